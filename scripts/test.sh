@@ -2,7 +2,8 @@
 # The whole test suite: installs what is missing, builds, runs every test,
 # checks the Debian package on a clean Debian root, then runs the tests again
 # under AddressSanitizer and UBSan, then runs every fuzz target for a short time;
-# on a Debian 12 host it ends with the whole suite in a Debian 13 root.
+# on a Debian 12 host the whole suite runs again in a Debian 13 root; last the
+# Windows tier: cross-built, tested under Wine, packaged, signed and installed.
 # Usage: scripts/test.sh           everything (the CI's command)
 #        scripts/test.sh --quick   plain build, unit tests only (the inner loop)
 set -euo pipefail
@@ -24,11 +25,13 @@ bash scripts/install-deps.sh
 
 suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
 
-# The Debian roots of the later tiers are made (or found in the cache) in the
-# background while the plain tree builds and is tested: making one is mostly
-# waiting on the mirror and unpacking. Each tier still asks for its root
-# itself (the cache's lock makes it wait for one still being made) and reports
-# a failure there; this log only says what the early start did.
+# The Debian roots of the later tiers, then the Windows cross toolchain, are
+# made (or found in the cache) in the background while the plain tree builds
+# and is tested: making a root is mostly waiting on the mirror and unpacking,
+# and the toolchain (about 20 minutes from nothing) takes the cores at a low
+# priority, so the tiers' own work comes first. Each tier still asks for what
+# it needs itself (the caches' locks make it wait for one still being made)
+# and reports a failure there; this log only says what the early start did.
 prefetch_roots() {
     bash scripts/debian-root.sh --cached "$suite"
     if [ "$suite" = bookworm ]; then
@@ -37,6 +40,7 @@ prefetch_roots() {
         bash scripts/debian-root.sh --cached trixie "${packages[@]}"
         bash scripts/debian-root.sh --cached trixie
     fi
+    nice -n 10 bash scripts/windows-toolchain.sh
 }
 prefetch_pid=
 if [ $quick = 0 ]; then
@@ -103,10 +107,11 @@ tier "fuzz targets (30 s each), the sanitizer tree's end-to-end tests beside the
 e2e_beside "$root/build-asan" "the fuzz targets" nice -n 10 bash scripts/fuzz.sh 30
 
 # Debian 12 hosts also check Debian 13 (install-deps.sh brings debootstrap
-# there). The Windows tier (scripts/test-windows.sh) runs on its own for now:
-# one of its serial-line rows is not yet steady on a loaded machine.
+# there).
 if [ "$suite" = bookworm ]; then
     tier "Debian 13"
     bash scripts/test-debian13.sh
 fi
+tier "Windows (cross-built, under Wine)"
+bash scripts/test-windows.sh
 tier "all done"

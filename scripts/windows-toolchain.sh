@@ -34,10 +34,13 @@
 #                   read-only lower layer of an overlay, never changed
 #   win64-src/      Debian source packages, fetched once with apt-get source;
 #                   win64-src/versions pins the versions in use
-#   win64-<key>/    the prefix; key = this script's version + the source
-#                   versions. Built in win64-<key>.new (finished steps leave
-#                   stamps there, so a rerun after a failure resumes) and
-#                   renamed when complete and proven
+#   win64-layers/   one complete prefix after each step, NN-STEP-KEY: the key
+#                   chains the previous step's with this step's function, the
+#                   shared helpers and flags, the toolchain file and the source
+#                   version (step_keys). A changed step rebuilds from the
+#                   layer before it; a rerun after a failure resumes there
+#   win64-<key>/    the proven prefix: the last layer (hard links) once the
+#                   probe passed on it; key = the last layer's + the probe's
 #   win64-logs/     one log per step of the last build
 #   ccache-win64/   the compiler cache
 #
@@ -50,12 +53,13 @@
 # (the one used here refuses them: 404); versions marks them "missing" then.
 set -euo pipefail
 
-version=1 # bump when the way the prefix is made changes
+version=2 # bump when the way the prefix is made changes
 src="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=lib/chroot.sh
 . "$src/scripts/lib/chroot.sh"
 cache="${ULVEX_ROOT_CACHE:-/var/cache/ulvex-roots}"
 srcpkgs="$cache/win64-src"
+layers="$cache/win64-layers"
 logs="$cache/win64-logs"
 ccache_dir="$cache/ccache-win64"
 
@@ -68,7 +72,7 @@ root_packages=(
     binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     build-essential ccache cmake dpkg-dev file make ninja-build perl pkg-config tcl xz-utils
     qt6-base-dev qt6-base-dev-tools qt6-grpc-dev qt6-grpc-tools protobuf-compiler libprotobuf-dev
-    wine wine64 nsis zip unzip sqlcipher
+    wine wine64 nsis osslsigncode zip unzip sqlcipher
 )
 # The Windows tier also builds the Linux tools and test suites that drive the
 # Windows program (simulator, database tool, test servers) in this root.
@@ -86,9 +90,39 @@ root_env=(HOME=/root LANG=C.UTF-8 TERM=dumb
     'WINEPATH=Z:\opt\win64\bin;Z:\usr\lib\gcc\x86_64-w64-mingw32\14-posix;Z:\usr\x86_64-w64-mingw32\lib'
     WINEDEBUG=-all WINEPREFIX=/root/.wine WINEDLLOVERRIDES=mscoree,mshtml=)
 
-prefix_key() {
+# step_keys: one line "NAME PACKAGE KEY" per step in build order, then
+# "probe - KEY" (the complete prefix's key). Each key chains the one before it
+# with what decides the step's output: its function, the helpers and flags
+# all steps share, the toolchain file and its source package's version. So a
+# changed step rebuilds itself and what follows it, and a changed probe only
+# runs again.
+step_keys() {
     [ -s "$srcpkgs/versions" ] || return 1
-    printf 'v%s\n%s\n' "$version" "$(cat "$srcpkgs/versions")" | sha256sum | cut -c1-12
+    (
+        # Only definitions: the steps run inside the root, never here.
+        . "$src/scripts/lib/windows-steps.sh"
+        local key item name pkg
+        key="$(printf 'v%s\n' "$version"; cat "$src/cmake/windows/mingw-w64.cmake"
+            declare -f pinned unpack cmake_build; declare -p triple qt_common)"
+        key="$(printf '%s' "$key" | sha256sum | cut -c1-16)"
+        for item in "${windows_steps[@]}"; do
+            name="${item%%:*}" pkg="${item#*:}"
+            key="$({ echo "$key"; declare -f "step_$name"; declare -p "${name}_sources" 2>/dev/null
+                awk -v n="$pkg" '$1 == n' "$srcpkgs/versions"; } | sha256sum | cut -c1-16)"
+            echo "$name $pkg $key"
+        done
+        key="$({ echo "$key"; declare -f probe_lines probe_build_and_run run_probe
+            cat "$src"/cmake/windows/probe/*; } | sha256sum | cut -c1-16)"
+        echo "probe - $key"
+    )
+}
+
+# final_prefix: the path of the complete prefix for today's scripts and sources.
+final_prefix() {
+    local key
+    key="$(step_keys | awk '$1 == "probe" { print $3 }')" || return 1
+    [ -n "$key" ] || return 1
+    echo "$cache/win64-$key"
 }
 
 # enter_root WORK LOWER NET [mount...] -- COMMAND...: runs COMMAND
@@ -148,8 +182,22 @@ fetch_sources() {
     say "sources ready in $((SECONDS - t)) s: $(tr '\n' ' ' <"$srcpkgs/versions")"
 }
 
+# in_root LOWER PREFIX MODE ARG...: windows-build.sh MODE in the root, with
+# PREFIX as /opt/win64 and no network.
+in_root() {
+    local lower="$1" prefix="$2" rc=0
+    shift 2
+    work="$(mktemp -d /var/tmp/ulvex-win64.XXXXXX)" # global: the EXIT trap reads it
+    enter_root "$work" "$lower" 0 "$srcpkgs:/work/srcpkgs:ro" "$src:/work/src:ro" \
+        "$prefix:/opt/win64" "$ccache_dir:/work/ccache" "$logs:/work/logs" -- \
+        nice -n 5 bash /work/src/scripts/lib/windows-build.sh "$@" || rc=$?
+    remove_unless_mounted "$work" windows-toolchain
+    work=""
+    return $rc
+}
+
 build() {
-    local probe_again="$1" refresh="$2" start=$SECONDS t lower key entry
+    local probe_again="$1" refresh="$2" start=$SECONDS t lower final
     [ "$(id -u)" -eq 0 ] || die "needs root"
     mkdir -p "$cache"
     exec 8>"$cache/.win64.lock"
@@ -158,51 +206,72 @@ build() {
     lower="$(bash "$src/scripts/debian-root.sh" --cached trixie "${root_packages[@]}")"
     say "root ready in $((SECONDS - t)) s: $lower"
     fetch_sources "$lower" "$refresh"
-    key="$(prefix_key)"
-    entry="$cache/win64-$key"
-    if [ -f "$entry/.ulvex-win64" ] && [ "$probe_again" = 0 ]; then
-        say "using the built prefix $entry"
-        echo "$entry"
+    final="$(final_prefix)"
+    if [ -f "$final/.ulvex-win64" ] && [ "$probe_again" = 0 ]; then
+        say "using the built prefix $final"
+        touch "$final/.ulvex-win64"
+        echo "$final"
         return 0
     fi
-    local target="$entry.new" step=build
-    if [ -f "$entry/.ulvex-win64" ]; then target="$entry" step=probe; fi
-    mkdir -p "$target" "$logs" "$ccache_dir"
-    local rc=0
-    work="$(mktemp -d /var/tmp/ulvex-win64.XXXXXX)" # global: the EXIT trap reads it
-    trap 'remove_unless_mounted "$work" windows-toolchain' EXIT
+    mkdir -p "$layers" "$logs" "$ccache_dir"
+    work=""
+    trap '[ -z "$work" ] || remove_unless_mounted "$work" windows-toolchain' EXIT
     trap "exit 130" INT TERM
-    enter_root "$work" "$lower" 0 "$srcpkgs:/work/srcpkgs:ro" "$src:/work/src:ro" \
-        "$target:/opt/win64" "$ccache_dir:/work/ccache" "$logs:/work/logs" -- \
-        nice -n 5 bash /work/src/scripts/lib/windows-build.sh "$step" || rc=$?
-    [ $rc = 0 ] || die "the $step failed (logs in $logs)"
-    if [ "$target" = "$entry.new" ]; then
-        # The marker keeps what each step cost.
-        {
-            printf 'version=%s\n%s\n' "$version" "$(cat "$srcpkgs/versions")"
-            for f in "$target"/.stamp-*; do echo "step ${f##*/.stamp-}: $(cat "$f")"; done
-        } >"$target/.ulvex-win64"
-        rm -f "$target"/.stamp-*
-        rm -rf "$entry"
-        mv "$target" "$entry"
-        # Prefixes of other keys nobody used for 3 days.
-        find "$cache" -mindepth 2 -maxdepth 2 -path "$cache/win64-*/.ulvex-win64" -atime +3 2>/dev/null \
-            | while read -r old; do [ "$(dirname "$old")" = "$entry" ] || rm -rf "$(dirname "$old")"; done
+    # Each step's result is a whole prefix of its own (a layer): the next step
+    # starts from a copy, so a step rebuilt later finds exactly what the steps
+    # before it made, and nothing of its own earlier build.
+    local name pkg key layer prev="" i=0 costs=()
+    while read -r name pkg key; do
+        [ "$name" = probe ] && continue
+        layer="$layers/$(printf '%02d' $i)-$name-$key"
+        i=$((i + 1))
+        if [ -f "$layer/.layer" ]; then
+            say "$name: built before ($(cat "$layer/.layer"))"
+        else
+            t=$SECONDS
+            rm -rf "$layer.new"
+            if [ -n "$prev" ]; then cp -a "$prev" "$layer.new"; rm -f "$layer.new/.layer"; else mkdir -p "$layer.new"; fi
+            in_root "$lower" "$layer.new" step "$name" || die "step $name failed (logs in $logs)"
+            echo "$((SECONDS - t)) s" >"$layer.new/.layer"
+            mv "$layer.new" "$layer"
+        fi
+        touch "$layer/.layer"
+        costs+=("step $name: $(cat "$layer/.layer")")
+        prev="$layer"
+    done < <(step_keys)
+    # The complete prefix shares the last layer's files; nothing writes to it.
+    local target="$final"
+    if [ ! -f "$final/.ulvex-win64" ]; then
+        target="$final.new"
+        rm -rf "$target"
+        cp -al "$prev" "$target"
+        rm -f "$target/.layer"
     fi
-    say "prefix $entry ($(du -sh "$entry" | cut -f1)) ready; all done in $((SECONDS - start)) s"
-    echo "$entry"
+    in_root "$lower" "$target" probe || die "the probe failed (logs in $logs)"
+    if [ "$target" = "$final.new" ]; then
+        # The marker keeps what each step cost.
+        { printf 'version=%s\n%s\n' "$version" "$(cat "$srcpkgs/versions")"; printf '%s\n' "${costs[@]}"; } \
+            >"$target/.ulvex-win64"
+        mv "$target" "$final"
+    fi
+    # Prefixes and layers nobody used for 3 days.
+    find "$cache" -mindepth 2 -maxdepth 2 -path "$cache/win64-*/.ulvex-win64" -mtime +3 2>/dev/null \
+        | while read -r old; do [ "$(dirname "$old")" = "$final" ] || rm -rf "$(dirname "$old")"; done
+    find "$layers" -mindepth 2 -maxdepth 2 -name .layer -mtime +3 2>/dev/null \
+        | while read -r old; do rm -rf "$(dirname "$old")"; done
+    say "prefix $final ($(du -sh "$final" | cut -f1)) ready; all done in $((SECONDS - start)) s"
+    echo "$final"
 }
 
 run() {
     [ $# -ge 4 ] && [ "$3" = "--" ] || die "usage: $0 --run SRC_DIR WORK_DIR -- COMMAND..."
     [ "$(id -u)" -eq 0 ] || die "needs root"
-    local from to key entry lower work rc=0
+    local from to entry lower work rc=0
     from="$(cd "$1" && pwd)" to="$(mkdir -p "$2" && cd "$2" && pwd)"
     shift 3
-    key="$(prefix_key)" || die "no prefix yet: run $0 first"
-    entry="$cache/win64-$key"
+    entry="$(final_prefix)" || die "no prefix yet: run $0 first"
     [ -f "$entry/.ulvex-win64" ] || die "no complete prefix yet: run $0 first"
-    cat "$entry/.ulvex-win64" >/dev/null # marks the prefix as used (atime)
+    touch "$entry/.ulvex-win64" # marks the prefix as used
     lower="$(bash "$src/scripts/debian-root.sh" --cached trixie "${root_packages[@]}")"
     mkdir -p "$ccache_dir"
     work="$(mktemp -d /var/tmp/ulvex-win64-run.XXXXXX)"
@@ -218,9 +287,9 @@ main() {
     case "${1:-}" in
         --inside) shift; inside "$@" ;;
         --print-path)
-            key="$(prefix_key)" || die "no prefix yet: run $0 first"
-            [ -f "$cache/win64-$key/.ulvex-win64" ] || die "no complete prefix yet: run $0 first"
-            echo "$cache/win64-$key" ;;
+            entry="$(final_prefix)" || die "no prefix yet: run $0 first"
+            [ -f "$entry/.ulvex-win64" ] || die "no complete prefix yet: run $0 first"
+            echo "$entry" ;;
         --run) shift; run "$@" ;;
         --probe) build 1 0 ;;
         --fetch)

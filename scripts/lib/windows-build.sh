@@ -3,18 +3,15 @@
 # to be called directly.
 #   windows-build.sh fetch PACKAGE...  pins and downloads the source packages
 #                                       into /work/srcpkgs (network needed)
-#   windows-build.sh build             cross-builds everything into /opt/win64,
-#                                       then runs the probe
-#   windows-build.sh probe             runs the probe only
-# Finished steps leave /opt/win64/.stamp-STEP so a rerun resumes; the compiler
-# output is cached in /work/ccache; each step logs to /work/logs/STEP.log.
+#   windows-build.sh step NAME         cross-builds one step (windows-steps.sh)
+#                                       into the prefix mounted at /opt/win64,
+#                                       which holds what the steps before it made
+#   windows-build.sh probe             runs the probe on a complete prefix
+# The compiler output is cached in /work/ccache; each step logs to
+# /work/logs/STEP.log.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-prefix=/opt/win64
-triple=x86_64-w64-mingw32
-toolchain="$prefix/share/cmake/mingw-w64.cmake"
-jobs=2
 
 say() { echo "windows-build: $*" >&2; }
 die() { say "$*"; exit 1; }
@@ -68,28 +65,12 @@ fetch() {
     mv versions.new versions
 }
 
-# pinned NAME: true if NAME's source is in /work/srcpkgs.
-pinned() { awk -v n="$1" '$1 == n && NF == 2 { found = 1 } END { exit !found }' /work/srcpkgs/versions; }
-
-# unpack NAME: a fresh tree of NAME's pinned source with Debian's patches, in
-# /work/build/NAME; prints its path.
-unpack() {
-    local name="$1" ver dir="/work/build/$1"
-    ver="$(awk -v n="$name" '$1 == n { print $2 }' /work/srcpkgs/versions)"
-    [ -n "$ver" ] || die "$name is not pinned"
-    rm -rf "$dir"
-    mkdir -p /work/build
-    dpkg-source --no-check -x "/work/srcpkgs/${name}_${ver#*:}.dsc" "$dir" >/dev/null
-    echo "$dir"
-}
-
-# step NAME: runs step_NAME once, timed, logged to /work/logs/NAME.log.
+# step NAME: runs step_NAME, timed, logged to /work/logs/NAME.log.
 step() {
     local name="$1" t=$SECONDS
-    if [ -f "$prefix/.stamp-$name" ]; then
-        say "$name: done before ($(cat "$prefix/.stamp-$name"))"
-        return 0
-    fi
+    declare -F "step_$name" >/dev/null || die "no step $name"
+    mkdir -p "$prefix/share/cmake"
+    cp /work/src/cmake/windows/mingw-w64.cmake "$toolchain"
     say "$name: building (log /work/logs/$name.log)"
     # In the background: errexit holds inside it (not in an if's condition).
     local rc=0
@@ -100,18 +81,7 @@ step() {
         tail -n 15 "/work/logs/$name.log" >&2
         die "$name failed after $((SECONDS - t)) s"
     fi
-    echo "$((SECONDS - t)) s" >"$prefix/.stamp-$name"
     say "$name: done in $((SECONDS - t)) s"
-}
-
-cmake_build() { # cmake_build SRC BUILD [cmake args...]
-    local s="$1" b="$2"
-    shift 2
-    cmake -S "$s" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
-    cmake --build "$b" -j "$jobs"
-    cmake --install "$b"
 }
 
 . "$here/windows-steps.sh"
@@ -119,15 +89,9 @@ cmake_build() { # cmake_build SRC BUILD [cmake args...]
 main() {
     case "${1:-}" in
         fetch) shift; fetch "$@" ;;
-        build)
-            mkdir -p "$prefix/share/cmake"
-            cp /work/src/cmake/windows/mingw-w64.cmake "$toolchain"
-            t=$SECONDS
-            for s in qtbase fmt spdlog cxxopts tomcrypt sqlcipher qtserialport qtgrpc; do step "$s"; done
-            say "libraries done in $((SECONDS - t)) s"
-            run_probe ;;
+        step) step "${2:?usage: $0 step NAME}" ;;
         probe) run_probe ;;
-        *) die "usage: $0 fetch PACKAGE... | build | probe" ;;
+        *) die "usage: $0 fetch PACKAGE... | step NAME | probe" ;;
     esac
 }
 

@@ -34,12 +34,12 @@ probe_build_and_run() {
     cmake --build "$b" -j "$jobs"
     echo "probe built in $((SECONDS - t)) s"
     t=$SECONDS
-    wineboot --init
-    wineserver --wait
+    timeout 180 wineboot --init || [ $? -ne 124 ] || { echo "wineboot did not finish within 180 s"; return 1; }
+    timeout 60 wineserver --wait || { echo "Wine was still busy after 60 s"; return 1; }
     echo "wine prefix made in $((SECONDS - t)) s"
     t=$SECONDS
     cd "$b"
-    wine windows-probe.exe --db probe.db | tr -d '\r' | tee probe.out
+    timeout 120 wine windows-probe.exe --db probe.db | tr -d '\r' | tee probe.out
     echo "probe ran in $((SECONDS - t)) s"
     local re
     while read -r re; do

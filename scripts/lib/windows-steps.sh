@@ -1,5 +1,47 @@
-# Sourced by windows-build.sh: one function per library cross-built into the
-# prefix. Each runs with its output in /work/logs/STEP.log.
+# Sourced by windows-build.sh (inside the root) and by windows-toolchain.sh
+# (on the host, to key the steps): one function per library cross-built into
+# the prefix, and what they share. Each runs with its output in
+# /work/logs/STEP.log.
+#
+# A step's key covers its function, the shared helpers and flags below, the
+# toolchain file and its source package's version (windows-toolchain.sh):
+# changing one step rebuilds that step and the ones after it, nothing before.
+
+prefix=/opt/win64
+triple=x86_64-w64-mingw32
+toolchain="$prefix/share/cmake/mingw-w64.cmake"
+jobs=2
+
+# Build order, each step with the source package it builds: the expensive,
+# rarely changed Qt first, so a change to a small library does not rebuild it.
+windows_steps=(qtbase:qt6-base fmt:fmtlib spdlog:spdlog cxxopts:libcxxopts-dev tomcrypt:libtomcrypt
+    sqlcipher:sqlcipher qtserialport:qt6-serialport qtgrpc:qt6-grpc)
+
+# pinned NAME: true if NAME's source is in /work/srcpkgs.
+pinned() { awk -v n="$1" '$1 == n && NF == 2 { found = 1 } END { exit !found }' /work/srcpkgs/versions; }
+
+# unpack NAME: a fresh tree of NAME's pinned source with Debian's patches, in
+# /work/build/NAME; prints its path.
+unpack() {
+    local name="$1" ver dir="/work/build/$1"
+    ver="$(awk -v n="$name" '$1 == n { print $2 }' /work/srcpkgs/versions)"
+    [ -n "$ver" ] || die "$name is not pinned"
+    rm -rf "$dir"
+    mkdir -p /work/build
+    dpkg-source --no-check -x "/work/srcpkgs/${name}_${ver#*:}.dsc" "$dir" >/dev/null
+    echo "$dir"
+}
+
+cmake_build() { # cmake_build SRC BUILD [cmake args...]
+    local s="$1" b="$2"
+    shift 2
+    cmake -S "$s" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+    cmake --build "$b" -j "$jobs"
+    cmake --install "$b"
+}
+
 
 # Shared libraries, as on Linux: one spdlog registry and one fmt for the
 # program and its library.
@@ -38,12 +80,30 @@ step_cxxopts() {
 }
 
 # SQLCipher's crypto provider, static, linked into the SQLCipher DLL. Only
-# the symmetric parts SQLCipher uses are needed: no math library.
+# what SQLCipher's provider calls is built (AES in CBC mode, SHA-1/256/512,
+# HMAC, PBKDF2 and the Fortuna generator, with the descriptor tables they go
+# through): 30 of the library's 412 files. A missing one fails the DLL's link.
+tomcrypt_sources=(
+    ciphers/aes/aes.c hashes/sha1.c hashes/sha2/sha256.c hashes/sha2/sha512.c prngs/fortuna.c
+    hashes/helper/hash_memory.c mac/hmac/hmac_init.c mac/hmac/hmac_process.c mac/hmac/hmac_done.c
+    mac/hmac/hmac_memory.c misc/pkcs5/pkcs_5_2.c
+    modes/cbc/cbc_start.c modes/cbc/cbc_encrypt.c modes/cbc/cbc_decrypt.c modes/cbc/cbc_done.c
+    misc/crypt/crypt_register_cipher.c misc/crypt/crypt_register_hash.c misc/crypt/crypt_register_prng.c
+    misc/crypt/crypt_find_cipher.c misc/crypt/crypt_find_hash.c misc/crypt/crypt_cipher_descriptor.c
+    misc/crypt/crypt_hash_descriptor.c misc/crypt/crypt_prng_descriptor.c misc/crypt/crypt_cipher_is_valid.c
+    misc/crypt/crypt_hash_is_valid.c misc/crypt/crypt_prng_is_valid.c misc/crypt/crypt_argchk.c
+    misc/zeromem.c misc/burn_stack.c misc/compare_testvector.c)
 step_tomcrypt() {
-    local s
+    local s f objs=()
     s="$(unpack libtomcrypt)"
     cd "$s"
-    make -j "$jobs" -f makefile library CROSS_COMPILE="$triple-" CC="ccache $triple-gcc-posix"
+    # The library makefile's own optimisation flags.
+    for f in "${tomcrypt_sources[@]}"; do
+        ccache "$triple-gcc-posix" -O3 -funroll-loops -fomit-frame-pointer -DLTC_SOURCE -Isrc/headers \
+            -c "src/$f" -o "${f//\//_}.o"
+        objs+=("${f//\//_}.o")
+    done
+    "$triple-ar" rcs libtomcrypt.a "${objs[@]}"
     install -d "$prefix/lib" "$prefix/include/tomcrypt"
     install -m 644 libtomcrypt.a "$prefix/lib/"
     install -m 644 src/headers/*.h "$prefix/include/tomcrypt/"

@@ -37,8 +37,11 @@ port="$(sed -n 's/^port //p' server.log)"
 "$simulator" --port-file port >sim.log 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -s port ] && break; sleep 0.1; done
+[ -s port ] || { echo "the simulator did not start"; cat sim.log; exit 1; }
 export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
-wineboot -i >/dev/null 2>&1 || true
+# shellcheck source=winewait.sh
+. "$(dirname "$0")/winewait.sh"
+wine_boot
 ln -sfn "$(cat port)" "$WINEPREFIX/dosdevices/com20"
 mkdir -p work
 (cd work && ULVEX_DEVICE_PORT=COM20 ULVEX_BACKEND_LOG_LEVEL=trace \

@@ -1,7 +1,7 @@
-"""A loopback HTTPS report server for the Windows tier: answers every GET
-with "ok" (the connectivity probe; "/ip" gives an address) and every POST
-with "{}", and prints one line per request ("METHOD PATH BODY"). Prints
-"port N" when it listens. Usage: reportserver.py CERT KEY"""
+"""A loopback report server for the Windows tier: answers every GET with
+"ok" (the connectivity probe; "/ip" gives an address) and every POST with
+"{}", and prints one line per request ("METHOD PATH BODY"). Prints "port N"
+when it listens. Usage: reportserver.py [CERT KEY]  (HTTPS with them, else HTTP)"""
 import http.server
 import ssl
 import sys
@@ -30,8 +30,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(sys.argv[1], sys.argv[2])
-server.socket = context.wrap_socket(server.socket, server_side=True)
+if len(sys.argv) >= 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[1], sys.argv[2])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print("port", server.server_address[1], flush=True)
 server.serve_forever()

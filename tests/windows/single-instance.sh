@@ -5,6 +5,8 @@
 # Usage: single-instance.sh PATH/Ulvexbackend.exe
 set -euo pipefail
 program="$1"
+# shellcheck source=winewait.sh
+. "$(dirname "$0")/winewait.sh"
 dir="$(mktemp -d)"
 first=""
 trap '[ -z "$first" ] || kill "$first" 2>/dev/null || true; rm -rf "$dir"' EXIT
@@ -20,13 +22,13 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 status=0
-wine "$program" -v >second.txt 2>&1 || status=$?
+timeout 60 wine "$program" -v >second.txt 2>&1 || status=$?
 cat second.txt
 [ "$status" -eq 0 ] || { echo "second instance: exit code $status, expected 0"; exit 1; }
 grep -q "an UlvexBackend process is already running" second.txt \
     || { echo "second instance did not find the first"; exit 1; }
-status=0
-wait "$first" || status=$?
+wait_pid "$first" 30 || { first=""; echo "the first instance did not end"; cat first.txt; exit 1; }
 first=""
+status=$wait_status
 [ "$status" -eq 9 ] || { echo "first instance: exit status $status, expected 9"; cat first.txt; exit 1; }
 echo "first instance ended with status 9"

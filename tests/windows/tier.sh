@@ -5,12 +5,14 @@
 #  1. the Linux tools and tests the checks below drive (native build);
 #  2. the project cross-built for Windows x86-64;
 #  3. its unit tests under Wine (CTest runs each .exe through wine);
-#  4. the Windows zip (scripts/package-windows.sh), unpacked into a fresh folder
-#     and a fresh Wine prefix;
+#  4. the Windows zip and installer (scripts/package-windows.sh), signed with
+#     a throw-away test certificate; signatures and version resources checked,
+#     the zip unpacked into a fresh folder and a fresh Wine prefix;
 #  5. the Linux end-to-end tests against the unpacked Windows program, the
 #     device simulator's pseudo-terminal appearing as a COM port;
-#  6. the remote analyzer service tool against the test server.
-# Ends with "N passed, N failed" over the checks of steps 3 to 6.
+#  6. the installer in a frontend-like installation (tests/windows/installer.sh);
+#  7. the remote analyzer service tool against the test server.
+# Ends with "N passed, N failed" over the checks of steps 3 to 7.
 set -uo pipefail
 src=/work/src out=/work/out
 cd "$out"
@@ -33,7 +35,7 @@ step() { echo "=== windows: $* ($SECONDS s)"; }
 export CCACHE_BASEDIR=/work CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=3G
 
 step "native tools and tests"
-native_targets="Ulvexbackend ulvex-device-sim ulvex-dbtool ulvex-client
+native_targets="Ulvexbackend ulvex-device-sim ulvex-dbtool ulvex-client ulvex-versioncheck
     tst_program tst_session tst_measurementsession tst_telemetrysession"
 ULVEX_BUILD_TARGETS="$native_targets" bash "$src/scripts/build.sh" "$out/native" -DULVEX_BUILD_BENCH=OFF \
     >"$out/native-build.log" 2>&1 || { tail -n 40 "$out/native-build.log"; echo "0 passed, 1 failed"; exit 1; }
@@ -49,7 +51,8 @@ cmake -S "$src" -B "$out/win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     || { tail -n 60 "$out/win-configure.log" "$out/win-build.log"; echo "0 passed, 1 failed"; exit 1; }
 
 step "Wine prefix"
-wineboot -i >/dev/null 2>&1 || true
+. "$src/tests/windows/winewait.sh"
+wine_boot || { echo "0 passed, 1 failed"; exit 1; }
 # One wine server for the whole tier: each start of a program is then quick.
 wineserver -p
 # The build's own bin folder first: its DLLs are the ones under test.
@@ -68,22 +71,63 @@ if [ -f "$out/win/bin/tst_serialportwin.exe" ]; then
     check "serial port layer against a pseudo-terminal" serial_lines
 fi
 
-step "Windows zip"
+step "Windows zip and installer, signed with a test certificate"
+# A throw-away authority and code-signing certificate, as a vendor's would be.
+certs="$out/signing"
+rm -rf "$certs"
+mkdir -p "$certs"
+openssl req -x509 -newkey rsa:3072 -nodes -keyout "$certs/ca.key" -out "$certs/ca.crt" -days 2 \
+    -subj "/CN=Ulvex test signing authority" -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+openssl req -newkey rsa:3072 -nodes -keyout "$certs/sign.key" -out "$certs/sign.csr" -subj "/CN=Ulvex test signer" 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >"$certs/ext.cnf"
+openssl x509 -req -in "$certs/sign.csr" -CA "$certs/ca.crt" -CAkey "$certs/ca.key" -CAcreateserial -days 2 \
+    -extfile "$certs/ext.cnf" -out "$certs/sign.crt" 2>/dev/null
 dlls=(/opt/win64/bin /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
-zip="$(bash "$src/scripts/package-windows.sh" "$out/win" "$out/dist" "${dlls[@]}")"
+packaged="$(ULVEX_SIGN_CERT="$certs/sign.crt" ULVEX_SIGN_KEY="$certs/sign.key" \
+    bash "$src/scripts/package-windows.sh" "$out/win" "$out/dist" "${dlls[@]}")" \
+    || { echo "$passed passed, $((failed + 1)) failed"; exit 1; }
+zip="$(sed -n 1p <<<"$packaged")" setup="$(sed -n 2p <<<"$packaged")"
 rm -rf "$out/unpacked"
 mkdir -p "$out/unpacked"
 (cd "$out/unpacked" && unzip -q "$zip")
 program="$(find "$out/unpacked" -name Ulvexbackend.exe | head -n 1)"
 bin="$(dirname "$program")"
-echo "zip: $zip ($(du -h "$zip" | cut -f1)), program: $program"
+echo "zip: $zip ($(du -h "$zip" | cut -f1)), installer: $setup ($(du -h "$setup" | cut -f1)), program: $program"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/win/CMakeCache.txt")"
+ours=("$bin"/Ulvexbackend.exe "$bin"/ulvex-*.exe "$bin"/Ulvex*.dll)
+signatures() {
+    local f
+    for f in "${ours[@]}" "$setup"; do
+        osslsigncode verify -CAfile "$certs/ca.crt" -in "$f" >"$out/verify.log" 2>&1 \
+            || { cat "$out/verify.log"; echo "bad or missing signature: $f"; return 1; }
+    done
+    echo "${#ours[@]} binaries and the installer carry valid signatures"
+    # And a file changed after signing no longer verifies.
+    cp "$program" "$out/tampered.exe"
+    printf 'x' | dd of="$out/tampered.exe" bs=1 seek=1024 conv=notrunc 2>/dev/null
+    ! osslsigncode verify -CAfile "$certs/ca.crt" -in "$out/tampered.exe" >/dev/null 2>&1 \
+        || { echo "a changed file still verifies"; return 1; }
+}
+check "signatures of the binaries and the installer" signatures
+versions_native() { "$native/ulvex-versioncheck" "$version.0" "${ours[@]}"; }
+check "version resources read back (Linux reader)" versions_native
 
 # From here on only what the zip holds: a fresh prefix, no WINEPATH.
-wineserver -k 2>/dev/null || true
+wine_stop
 export WINEPREFIX="$out/clean-prefix"
 unset WINEPATH
-wineboot -i >/dev/null 2>&1 || true
+wine_boot || { echo "$passed passed, $((failed + 1)) failed"; exit 1; }
 wineserver -p
+
+versions_wine() {
+    local f winfiles=()
+    for f in "${ours[@]}"; do winfiles+=("Z:${f//\//\\}"); done
+    WINEPATH="$build_winepath" timeout 120 wine "$out/win/bin/ulvex-versioncheck.exe" "$version.0" "${winfiles[@]}" \
+        | tr -d '\r'
+    return "${PIPESTATUS[0]}"
+}
+check "version resources read back (Windows' own functions, under Wine)" versions_wine
 
 step "end-to-end tests against the Windows program"
 export ULVEX_TEST_PROGRAM="$src/tests/windows/wine-program.sh" ULVEX_WINE_PROGRAM="$program"
@@ -109,6 +153,16 @@ check "measurement: 40 s measurement, save, rows read with sqlcipher" e2e tst_me
 check "telemetry over HTTPS through Schannel" bash "$src/tests/windows/https-telemetry.sh" "$program" "$native/ulvex-device-sim"
 check "single instance: a stale instance ends with status 9" bash "$src/tests/windows/single-instance.sh" "$program"
 
+step "installer in a frontend's installation"
+frontend() {
+    local b="$out/frontend"
+    mkdir -p "$b"
+    x86_64-w64-mingw32-windres "$src/tests/windows/frontend/frontend.rc" -O coff -o "$b/frontend.res" \
+        && x86_64-w64-mingw32-gcc-posix -O2 -o "$b/Frontend.exe" "$src/tests/windows/frontend/frontend.c" "$b/frontend.res" \
+        && bash "$src/tests/windows/installer.sh" "$setup" "$out/unpacked/$(basename "$bin")" "$native" "$b/Frontend.exe" "$version"
+}
+check "installer: silent install, measurement, replace while running, uninstall" frontend
+
 step "remote service"
 remote_rows() {
     ULVEX_BUILD_TARGETS="analyzer_peer tst_remotetool" bash "$src/scripts/build.sh" "$out/native" \
@@ -126,7 +180,7 @@ elif check "remote: test server and suite built" remote_rows; then
     done
 fi
 
-wineserver -k 2>/dev/null || true
+wine_stop
 step "done"
 [ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"
 echo "$passed passed, $failed failed"

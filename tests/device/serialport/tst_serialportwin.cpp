@@ -136,12 +136,20 @@ void TestSerialPortWin::echo()
     QSignalSpy written(&port, &QSerialPort::bytesWritten);
     QSignalSpy ready(&port, &QSerialPort::readyRead);
     QCOMPARE(port.write(sent), qint64(size));
-    QVERIFY(port.waitForBytesWritten(1000));
-    QCOMPARE(written.size(), 1);
-    QCOMPARE(written.first().first().toLongLong(), qint64(size));
+    // A loaded machine may take seconds to pass 16 KiB through Wine and the
+    // pseudo-terminal: wait for what is expected, however it is split, then
+    // check that nothing more comes.
+    QDeadlineTimer deadline(30000);
+    qint64 announced = 0;
+    while (announced < size && !deadline.hasExpired()) {
+        if (written.isEmpty() && !(blocking ? port.waitForBytesWritten(1000) : written.wait(1000)))
+            continue;
+        while (!written.isEmpty())
+            announced += written.takeFirst().first().toLongLong();
+    }
+    QCOMPARE(announced, qint64(size));
 
     QByteArray received;
-    QDeadlineTimer deadline(10000);
     while (received.size() < size && !deadline.hasExpired()) {
         if (blocking)
             port.waitForReadyRead(1000);
