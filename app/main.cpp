@@ -12,6 +12,7 @@
 #include "link/clientthread.h"
 #include "link/hardwareserver.h"
 #include "storage/database.h"
+#include "telemetry/telemetrytask.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fmt/chrono.h>
 #include <spdlog/spdlog.h>
 #include <string>
@@ -47,6 +50,11 @@ bool takeSingleInstance(RunGuard& guard, spdlog::logger& log,
         return true;
     const QString ownName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     while (true) {
+        // A guard that cannot work has no holder to replace.
+        if (!guard.failure().isEmpty()) {
+            log.critical("Single-instance guard unavailable: {}", guard.failure());
+            return false;
+        }
         const std::chrono::duration<double> elapsed = std::chrono::system_clock::now() - startInstant;
         if (elapsed.count() > guardGiveUpSeconds) {
             log.critical("Process is still running.");
@@ -186,5 +194,11 @@ int main(int argc, char** argv)
     guard.reset();
     log.reset();
     holder.reset();
+    // A telemetry thread left behind may still wake up: no static object
+    // may be destroyed beneath it, so the process ends here.
+    if (TelemetryTask::anyLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

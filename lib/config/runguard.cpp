@@ -15,11 +15,12 @@ RunGuard::RunGuard(const QString& key)
     , memLockKey(generateKeyHash(key, QStringLiteral("_memLockKey")))
     , sharedmemKey(generateKeyHash(key, QStringLiteral("_sharedmemKey")))
     , sharedMem(sharedmemKey)
-    , memLock(memLockKey, 1, QSystemSemaphore::Open)
+    , memLock(memLockKey)
 {
     // Attaching and detaching once lets the platform drop a segment that a
     // crashed holder left behind (the last detach removes it).
-    memLock.acquire();
+    if (!memLock.acquire())
+        return;
     {
         QSharedMemory fix(sharedmemKey);
         fix.attach();
@@ -37,7 +38,11 @@ bool RunGuard::isAnotherRunning()
     if (sharedMem.isAttached())
         return false;
 
-    memLock.acquire();
+    if (!memLock.acquire()) {
+        problem = memLock.error();
+        return false;
+    }
+    problem.clear();
     const bool isRunning = sharedMem.attach();
     if (isRunning)
         sharedMem.detach();
@@ -48,11 +53,18 @@ bool RunGuard::isAnotherRunning()
 
 bool RunGuard::tryToRun()
 {
-    if (isAnotherRunning())
+    if (isAnotherRunning() || !problem.isEmpty())
         return false;
 
-    memLock.acquire();
+    if (!memLock.acquire()) {
+        problem = memLock.error();
+        return false;
+    }
     const bool result = sharedMem.create(8);
+    // Only an existing segment means another holder; anything else means
+    // the guard cannot tell.
+    if (!result && sharedMem.error() != QSharedMemory::AlreadyExists)
+        problem = sharedMem.errorString();
     memLock.release();
     if (!result) {
         release();
@@ -63,7 +75,8 @@ bool RunGuard::tryToRun()
 
 void RunGuard::release()
 {
-    memLock.acquire();
+    if (!memLock.acquire())
+        return;
     if (sharedMem.isAttached())
         sharedMem.detach();
     memLock.release();

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "config/guardlock.h"
 #include "ulvex_export.h"
 
 #include <QSharedMemory>
 #include <QString>
-#include <QSystemSemaphore>
 
 // Claims a name system-wide so that only one process holds it at a time.
-// An 8-byte shared-memory segment marks the holder; a one-token semaphore
+// An 8-byte shared-memory segment marks the holder; a system-wide lock
 // serialises every look at that segment across processes.
 class ULVEX_EXPORT RunGuard {
 public:
@@ -22,6 +22,10 @@ public:
     bool isAnotherRunning();
     bool tryToRun();
     void release();
+    // Why the last isAnotherRunning() or tryToRun() could not tell: the
+    // guard's system objects could not be made or used. Empty when it could
+    // (a false tryToRun() then means that another process holds the name).
+    QString failure() const { return problem; }
 
     // SHA-1 of name + salt as 40 lower-case hex digits; never the name itself.
     static QString generateKeyHash(const QString& key, const QString& salt);
@@ -31,5 +35,6 @@ private:
     const QString memLockKey;
     const QString sharedmemKey;
     QSharedMemory sharedMem;
-    QSystemSemaphore memLock;
+    GuardLock memLock;
+    QString problem;
 };

@@ -11,6 +11,9 @@
 #include "telemetry/telemetryconfig.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTimer>
+#include <exception>
 
 namespace {
 constexpr int writeTimeoutMs = 30000;
@@ -54,24 +57,17 @@ void ClientThread::run()
     logger->info("=== New Thread ===");
     logger->trace("Starting worker");
     if (adoptSocket()) {
-        device = options.makeDevice ? options.makeDevice() : new V2Device(nullptr);
-        auto current = std::make_unique<Session>(socket, device, options, shuttingDown);
-        connect(current.get(), &Session::closeRequested, this, &ClientThread::closeSession, Qt::DirectConnection);
-        connect(current.get(), &Session::saved, this, &ClientThread::saved, Qt::DirectConnection);
-        connect(current.get(), &Session::discarded, this, &ClientThread::discarded, Qt::DirectConnection);
-        session = current.get();
-        if (current->setUp() && !shuttingDown) {
-            measurementManager = current->measurementManager();
-            // Beside the session, not before its greeting: the network may be slow.
-            if (options.telemetry)
-                telemetry.start(SessionTelemetry::factsOf(device), TelemetryConfig::fromEnvironment());
-            current->greet();
-            exec();
+        // Nothing may leave the thread: a session that cannot be built ends
+        // as a session does, and the server sees it end.
+        try {
+            serve();
+        } catch (const std::exception& e) {
+            logger->critical("Session set-up failed: {}", e.what());
+        } catch (...) {
+            logger->critical("Session set-up failed: unknown exception");
         }
-        lastState = current->state();
-        session = nullptr;
-        measurementManager = nullptr;
-        current.reset();
+        // Closing our own end is no frontend leaving.
+        disconnect(socket, &QTcpSocket::disconnected, this, &ClientThread::disconnected);
     }
     // Deleted here, on the thread they live on, while it still exists.
     delete device;
@@ -86,6 +82,56 @@ void ClientThread::run()
     // state, so nothing of it is left for the thread's exit clean-up.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     CryptoThreadState::release();
+}
+
+void ClientThread::serve()
+{
+    device = options.makeDevice ? options.makeDevice() : new V2Device(nullptr);
+    auto current = std::make_unique<Session>(socket, device, options, shuttingDown);
+    connect(current.get(), &Session::closeRequested, this, &ClientThread::closeSession, Qt::DirectConnection);
+    connect(current.get(), &Session::saved, this, &ClientThread::saved, Qt::DirectConnection);
+    connect(current.get(), &Session::discarded, this, &ClientThread::discarded, Qt::DirectConnection);
+    session = current.get();
+    // Runs first when the session goes, however it goes.
+    const auto forget = qScopeGuard([this, &current] {
+        lastState = current->state();
+        session = nullptr;
+        measurementManager = nullptr;
+    });
+    if (current->setUp() && !shuttingDown) {
+        measurementManager = current->measurementManager();
+        // Beside the session, not before its greeting: the network may be slow.
+        if (options.telemetry)
+            telemetry.start(SessionTelemetry::factsOf(device), TelemetryConfig::fromEnvironment());
+        current->greet();
+        exec();
+    }
+    // While the session still keeps the end of the frontend's stream unread.
+    sendWhatIsLeft();
+}
+
+void ClientThread::sendWhatIsLeft()
+{
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() == 0)
+        return;
+    // The thread's loop again, for this wait only: ended by the last byte
+    // out, the frontend gone, a shutdown or the time limit.
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, socket, [this] { quit(); });
+    const auto written = connect(socket, &QAbstractSocket::bytesWritten, socket, [this] {
+        if (socket->bytesToWrite() == 0)
+            quit();
+    });
+    const auto gone = connect(socket, &QAbstractSocket::disconnected, socket, [this] { quit(); });
+    limit.start(lastRepliesWaitMs);
+    exec();
+    disconnect(written);
+    disconnect(gone);
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
+        logger->warn("{} bytes of replies not taken by the frontend within {} ms", socket->bytesToWrite(),
+                     lastRepliesWaitMs);
+    }
 }
 
 bool ClientThread::adoptSocket()

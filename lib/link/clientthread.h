@@ -63,7 +63,14 @@ protected:
 
 private:
     bool adoptSocket();
+    // Builds the session and runs it until it closes.
+    void serve();
+    // Replies still in the socket get a bounded wait to leave (a frontend
+    // slow to read still gets the answer to its `exit`).
+    void sendWhatIsLeft();
     void closeSession();
+
+    static constexpr int lastRepliesWaitMs = 2000;
 
     SessionOptions options;
     TelemetryTask telemetry;

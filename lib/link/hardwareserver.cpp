@@ -71,11 +71,39 @@ void HardwareServer::incomingConnection(qintptr socketDescriptor)
             emit finished();
         });
         worker->start(QThread::InheritPriority);
+        // Neither running nor finished: the system gave no thread (Qt said why).
+        if (!worker->isRunning() && !worker->isFinished()) {
+            logger->error("The session thread could not be started");
+            sessionNotStarted(socketDescriptor);
+            return;
+        }
         logger->trace("Incoming connection  - end");
     } catch (const std::exception& e) {
         logger->error("Exception in incomingConnection: {}", e.what());
-        close();
+        // A thread already under way owns the connection and ends as usual.
+        if (!worker || (!worker->isRunning() && !worker->isFinished()))
+            sessionNotStarted(socketDescriptor);
     }
+}
+
+void HardwareServer::sessionNotStarted(qintptr socketDescriptor)
+{
+    // No session will ever end to let the process go: end it as one would,
+    // with the frontend's connection closed rather than left unanswered.
+    delete worker;
+    worker = nullptr;
+    closeDescriptor(socketDescriptor);
+    close();
+    emit finished();
+}
+
+void HardwareServer::closeDescriptor(qintptr socketDescriptor)
+{
+#if defined(Q_OS_WIN)
+    ::closesocket(static_cast<SOCKET>(socketDescriptor));
+#else
+    ::close(static_cast<int>(socketDescriptor));
+#endif
 }
 
 void HardwareServer::refuseConnection(qintptr socketDescriptor)
@@ -86,10 +114,6 @@ void HardwareServer::refuseConnection(qintptr socketDescriptor)
                               refused.peerAddress().toString(), refused.peerPort());
         refused.abort();
     } else {
-#if defined(Q_OS_WIN)
-        ::closesocket(static_cast<SOCKET>(socketDescriptor));
-#else
-        ::close(static_cast<int>(socketDescriptor));
-#endif
+        closeDescriptor(socketDescriptor);
     }
 }

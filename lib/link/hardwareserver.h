@@ -33,6 +33,8 @@ protected:
 
 private:
     void refuseConnection(qintptr socketDescriptor);
+    void sessionNotStarted(qintptr socketDescriptor);
+    static void closeDescriptor(qintptr socketDescriptor);
 
     static ClientThread* worker;
     const quint16 port;

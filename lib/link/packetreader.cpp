@@ -11,24 +11,14 @@ bool isSetDb(char byte)
 constexpr qsizetype longestSetDb = 1 + PacketReader::maxPathBytes + 1;
 } // namespace
 
-bool PacketReader::append(const QByteArray& received)
+void PacketReader::append(const QByteArray& received)
 {
     compact();
-    const qsizetype oldSize = bytes.size();
-    const qsizetype oldPending = pendingStart;
-    const qsizetype oldCuts = cuts.size();
     bytes.append(received);
     scanPending();
     // A path already too long keeps only what shows that it is.
     if (waiting() && isSetDb(bytes.at(pendingStart)) && bytes.size() - pendingStart > longestSetDb)
         bytes.truncate(pendingStart + longestSetDb);
-    if (heldBytes() > heldLimit) {
-        bytes.truncate(oldSize);
-        pendingStart = oldPending;
-        cuts.resize(oldCuts);
-        return false;
-    }
-    return true;
 }
 
 void PacketReader::scanPending()

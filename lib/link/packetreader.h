@@ -20,16 +20,19 @@ public:
     static constexpr qsizetype packetSize = 5;
     // How long a fragment waits for the rest of its packet or path.
     static constexpr int fragmentWaitMs = 100;
-    // Raw bytes held at most (answered requests no longer count). A frontend
-    // sends a few packets at a time; this is thousands of requests.
+    // Raw bytes that may stay waiting once the session has answered what it
+    // can (answered requests no longer count). A frontend sends a few packets
+    // at a time; this is thousands of requests. One read may bring more: the
+    // owner bounds a read, and checks overLimit() after answering.
     static constexpr qsizetype heldLimit = 64 * 1024;
     // Longest `set_db` path accepted. A longer path is cut to one byte over
     // this while it is gathered, so that it stays recognisably too long.
     static constexpr qsizetype maxPathBytes = maxDbPathBytes;
 
-    // Takes received bytes. False, and nothing taken, when the held bytes
-    // would pass heldLimit.
-    bool append(const QByteArray& received);
+    // Takes received bytes, all of them (an over-long path is cut short).
+    void append(const QByteArray& received);
+    // More than heldLimit bytes wait for their answer.
+    bool overLimit() const { return heldBytes() > heldLimit; }
     // A short packet or a `set_db` path waits for more bytes.
     bool waiting() const { return pendingStart < bytes.size(); }
     // The fragment wait ran out: what waits is complete as it is.

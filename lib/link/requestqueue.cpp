@@ -45,16 +45,17 @@ bool RequestQueue::receive(const QByteArray& bytes)
     if (!socket)
         return true;
     peerWatch->watchNotifiers();
-    if (!reader.append(bytes))
-        return false;
+    reader.append(bytes);
     // Every arrival restarts the wait for the rest of a fragment.
     stretches = 0;
     if (reader.waiting() && !peerClosed())
         fragmentTimer.start(PacketReader::fragmentWaitMs);
     else
         fragmentTimer.stop();
+    // A read may bring more than the limit by itself; what the session
+    // cannot answer now is what counts.
     answerWaiting();
-    return true;
+    return !reader.overLimit();
 }
 
 void RequestQueue::fragmentWaitEnded()

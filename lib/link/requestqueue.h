@@ -27,8 +27,8 @@ public:
     void attach(QAbstractSocket* socket, std::function<bool()> mayAnswer,
                 std::function<void(const QByteArray&)> answer);
     void detach();
-    // Takes received bytes; false when more than PacketReader::heldLimit
-    // bytes would be held (nothing is taken then).
+    // Takes received bytes and answers what it may; false when more than
+    // PacketReader::heldLimit bytes are still waiting after that.
     bool receive(const QByteArray& bytes);
     // Answers what waits, as far as the session lets it.
     void answerWaiting();

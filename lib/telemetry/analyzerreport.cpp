@@ -55,7 +55,8 @@ TelemetryData AnalyzerReport::collectTelemetry()
                                  .value_or(QStringLiteral("Could not detect frontend"));
 
     TelemetryData data;
-    // The look-up leaves the post its own time within the overall limit.
+    // The look-up and the processor query leave the post its own time
+    // within the overall limit.
     QDeadlineTimer lookupDeadline = deadline;
     if (!lookupDeadline.isForever())
         lookupDeadline -= config.postTimeLimit.count();
@@ -65,7 +66,7 @@ TelemetryData AnalyzerReport::collectTelemetry()
     logger->debug("IP Address: {}", data.ipAddress);
     data.osInfo = QString::fromUtf8(QJsonDocument(toJson(osInfo())).toJson(QJsonDocument::Compact));
     logger->debug("OS Info: {}", data.osInfo);
-    data.computerInfo = QString::fromUtf8(QJsonDocument(toJson(cpuInfo(deadline))).toJson(QJsonDocument::Compact));
+    data.computerInfo = QString::fromUtf8(QJsonDocument(toJson(cpuInfo(lookupDeadline))).toJson(QJsonDocument::Compact));
     logger->debug("Computer Info: {}", data.computerInfo);
 
     // left() and mid() stop at the end of a short text.
@@ -107,13 +108,12 @@ std::expected<bool, QString> AnalyzerReport::postTelemetry(const TelemetryData& 
                                    .arg(config.overallTimeLimit.count()));
     }
     QNetworkReply* reply = manager.post(request, body);
-    const auto waited = ReplyWaiter::wait(reply, ReplyWaiter::capped(config.postTimeLimit, deadline),
-        config.replyBodyLimit);
+    // Delivered is what the status says; whatever page comes with it is not read.
+    const auto status = ReplyWaiter::waitForStatus(reply, ReplyWaiter::capped(config.postTimeLimit, deadline));
     reply->deleteLater();
-    if (!waited)
-        return std::unexpected(waited.error());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299)
-        return std::unexpected(QStringLiteral("server replied with HTTP status %1").arg(status));
+    if (!status)
+        return std::unexpected(status.error());
+    if (*status < 200 || *status > 299)
+        return std::unexpected(QStringLiteral("server replied with HTTP status %1").arg(*status));
     return true;
 }

@@ -18,6 +18,11 @@ public:
     // loops were told to quit (telemetry abandoned).
     static std::expected<void, QString> wait(QNetworkReply* reply, std::chrono::milliseconds limit,
                                              qint64 maxBody = TelemetryConfig::kReplyBodyLimit);
+    // For requests whose answer is its status: waits for the head of the
+    // final answer only, then drops the rest of it. The HTTP status, or the
+    // error text: a network error, an error status (4xx, 5xx), time-out, or
+    // the thread's event loops told to quit.
+    static std::expected<int, QString> waitForStatus(QNetworkReply* reply, std::chrono::milliseconds limit);
     // The smaller of a request's own limit and what is left before deadline.
     static std::chrono::milliseconds capped(std::chrono::milliseconds limit, const QDeadlineTimer& deadline);
 };

@@ -31,10 +31,10 @@ void SessionTelemetry::run(const TelemetryFacts& facts, const TelemetryConfig& c
     if (config.reportServer.isValid()) {
         QNetworkAccessManager manager;
         QNetworkReply* reply = manager.get(QNetworkRequest(config.probeUrl()));
-        const auto probed = ReplyWaiter::wait(reply, ReplyWaiter::capped(config.probeTimeLimit, deadline),
-            config.replyBodyLimit);
+        // Only the status counts: the root may well be a large page.
+        const auto probed = ReplyWaiter::waitForStatus(reply, ReplyWaiter::capped(config.probeTimeLimit, deadline));
         if (!probed)
-            logger->debug("Report server probe failed: {}", probed.error());
+            logger->info("Report server probe failed: {}", probed.error());
         reachable = probed.has_value();
         reply->deleteLater();
     }

@@ -5,6 +5,17 @@
 #include "telemetry/telemetrylog.h"
 
 #include <QDeadlineTimer>
+#include <atomic>
+#include <exception>
+
+namespace {
+std::atomic_bool leftBehind{false};
+} // namespace
+
+bool TelemetryTask::anyLeftBehind()
+{
+    return leftBehind;
+}
 
 TelemetryTask::TelemetryTask()
     : logger(backendLogger())
@@ -18,17 +29,25 @@ TelemetryTask::~TelemetryTask()
 
 void TelemetryTask::start(TelemetryFacts facts, TelemetryConfig config)
 {
+    start([facts = std::move(facts), config = std::move(config)] { SessionTelemetry::run(facts, config); });
+}
+
+void TelemetryTask::start(std::function<void()> step)
+{
     if (running())
         return;
     // The thread owns what it uses (its copies and the gate), so one left
     // behind never touches the session's state once the session is gone.
     log = std::make_shared<TelemetryLog>(logger);
-    thread.reset(QThread::create([log = log, facts = std::move(facts), config = std::move(config)] {
+    thread.reset(QThread::create([log = log, step = std::move(step)] {
         setThreadLogger(log->logger());
+        // Telemetry never ends the process, but says why it stopped.
         try {
-            SessionTelemetry::run(facts, config);
+            step();
+        } catch (const std::exception& e) {
+            log->logger()->error("Telemetry failed: {}", e.what());
         } catch (...) {
-            // Telemetry never ends the process.
+            log->logger()->error("Telemetry failed: unknown exception");
         }
         setThreadLogger(nullptr);
     }));
@@ -56,6 +75,7 @@ bool TelemetryTask::finish(std::chrono::milliseconds wait)
             log->close();
             logger->warn("Telemetry still busy, leaving it behind");
             static_cast<void>(thread.release());
+            leftBehind = true;
             return false;
         }
         thread.reset();

@@ -6,6 +6,7 @@
 
 #include <QThread>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <spdlog/logger.h>
 
@@ -29,11 +30,16 @@ public:
 
     // Starts the step; returns at once. A second call while one runs is ignored.
     void start(TelemetryFacts facts, TelemetryConfig config);
+    // The same for any step (it logs through backendLogger()).
+    void start(std::function<void()> step);
     bool running() const;
     // Waits up to `wait` for the step to end by itself; then abandons it (logged):
     // every wait of its thread ends at once and nothing more is sent. False when
     // the step had to be abandoned.
     bool finish(std::chrono::milliseconds wait = kFinishWait);
+    // Whether a step of this process was left behind, still running: the
+    // process must then end without destroying its static objects.
+    static bool anyLeftBehind();
 
 private:
     std::shared_ptr<spdlog::logger> logger;

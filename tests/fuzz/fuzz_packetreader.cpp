@@ -5,7 +5,7 @@
 //   op % 5 == 2: take every complete request and decode it
 //   op % 5 == 3: a read of ((byte + 1) % 80) KiB of one repeated byte (floods)
 //   op % 5 == 4: the reader is cleared
-// Checked: the bound on held bytes, request sizes, and that the requests taken
+// Checked: the held-bytes limit, request sizes, and that the requests taken
 // are the bytes read, in order, cut into pieces (unless a path may have been cut short).
 #include "protocol/packet.h"
 #include "link/packetreader.h"
@@ -68,17 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 read = QByteArray(qsizetype(count % 80) * 1024, char(op));
             }
             const qsizetype before = reader.heldBytes();
-            const bool fits = before + read.size() <= PacketReader::heldLimit;
-            const bool readSetDb = hasSetDb(read);
-            const bool mayCut = pathMayBeCut(accepted.size() + read.size(), acceptedSetDb || readSetDb);
-            const bool appended = reader.append(read);
-            check(appended == fits || mayCut);
-            if (appended) {
-                accepted += read;
-                acceptedSetDb = acceptedSetDb || readSetDb;
-            } else {
-                check(reader.heldBytes() == before);
-            }
+            reader.append(read);
+            accepted += read;
+            acceptedSetDb = acceptedSetDb || hasSetDb(read);
             check(reader.heldBytes() <= before + read.size());
             break;
         }
@@ -110,7 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             acceptedSetDb = false;
             break;
         }
-        check(reader.heldBytes() >= 0 && reader.heldBytes() <= PacketReader::heldLimit);
+        check(reader.heldBytes() >= 0);
+        check(reader.overLimit() == (reader.heldBytes() > PacketReader::heldLimit));
+        if (reader.overLimit()) {
+            // What the session does then: it ends, and its inbox is cleared.
+            reader.clear();
+            accepted.clear();
+            taken.clear();
+            acceptedSetDb = false;
+        }
         if (!pathMayBeCut(accepted.size(), acceptedSetDb)) {
             check(taken.size() + reader.heldBytes() == accepted.size());
             if (op % 5 == 2)

@@ -11,10 +11,12 @@ QList<QByteArray> drive(PacketReader& reader, const QList<QByteArray>& chunks)
     for (const QByteArray& chunk : chunks) {
         if (chunk == "|")
             reader.expire();
-        else if (!reader.append(chunk))
-            requests.append("overflow");
+        else
+            reader.append(chunk);
         while (const auto request = reader.next())
             requests.append(*request);
+        if (reader.overLimit())
+            requests.append("overflow");
     }
     return requests;
 }
@@ -31,6 +33,7 @@ private slots:
     void splitsIntoRequests_data();
     void splitsIntoRequests();
     void overLongPathIsCutJustOverTheLimit();
+    void heldBytesAreBounded_data();
     void heldBytesAreBounded();
 };
 
@@ -85,8 +88,10 @@ void TestPacketReader::overLongPathIsCutJustOverTheLimit()
     PacketReader reader;
     const QByteArray path(1024 * 1024, 'a');
     // A megabyte in reads of 64 KiB minus one: never over the held bound.
-    for (qsizetype at = 0; at < path.size(); at += PacketReader::heldLimit - 1)
-        QVERIFY(reader.append((at == 0 ? setDb : QByteArray()) + path.mid(at, PacketReader::heldLimit - 1)));
+    for (qsizetype at = 0; at < path.size(); at += PacketReader::heldLimit - 1) {
+        reader.append((at == 0 ? setDb : QByteArray()) + path.mid(at, PacketReader::heldLimit - 1));
+        QVERIFY(!reader.overLimit());
+    }
     QVERIFY(reader.heldBytes() <= PacketReader::maxPathBytes + 2);
     reader.expire();
     const auto request = reader.next();
@@ -95,21 +100,34 @@ void TestPacketReader::overLongPathIsCutJustOverTheLimit()
     QVERIFY(!reader.next().has_value());
 }
 
+void TestPacketReader::heldBytesAreBounded_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("overflow");
+    const QByteArray requests = hex("0100000000").repeated(PacketReader::heldLimit / 5 + 2);
+    const QList<QByteArray> fragmentThenFullRead{requests.left(3), requests.mid(3, PacketReader::heldLimit)};
+    QTest::newRow("a full read after a fragment, answered") << fragmentThenFullRead << true << false;
+    QTest::newRow("a full read after a fragment, held") << fragmentThenFullRead << false << true;
+    QTest::newRow("just the limit, held") << QList{requests.left(PacketReader::heldLimit)} << false << false;
+}
+
+// Only what stays unanswered counts, however large one read is.
 void TestPacketReader::heldBytesAreBounded()
 {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(bool, answered);
+    QFETCH(bool, overflow);
     PacketReader reader;
-    const QByteArray chunk = hex("0100000000").repeated(1000);
-    qsizetype taken = 0;
-    while (reader.append(chunk))
-        taken += chunk.size();
-    QVERIFY(taken <= PacketReader::heldLimit);
-    QVERIFY(taken + chunk.size() > PacketReader::heldLimit);
-    QCOMPARE(reader.heldBytes(), taken); // the refused read was not kept
-    // Answered requests no longer count.
-    while (reader.next()) {
+    qsizetype read = 0;
+    for (const QByteArray& chunk : chunks) {
+        reader.append(chunk);
+        read += chunk.size();
+        while (answered && reader.next()) {
+        }
     }
-    QVERIFY(reader.append(chunk));
-    QCOMPARE(reader.heldBytes(), chunk.size());
+    QCOMPARE(reader.heldBytes(), answered ? read % PacketReader::packetSize : read);
+    QCOMPARE(reader.overLimit(), overflow);
 }
 
 QTEST_GUILESS_MAIN(TestPacketReader)

@@ -90,6 +90,8 @@ private slots:
     void closeWaitsForTheSessionToo();
     void fragmentWait_data();
     void fragmentWait();
+    void limitCountsOnlyWhatStaysUnanswered_data();
+    void limitCountsOnlyWhatStaysUnanswered();
 };
 
 void TestRequestQueue::nothingWhileTheSessionIsBusy()
@@ -172,6 +174,33 @@ void TestRequestQueue::fragmentWait()
         QCOMPARE(inbox.answered, expected);
         return;
     }
+}
+
+void TestRequestQueue::limitCountsOnlyWhatStaysUnanswered_data()
+{
+    QTest::addColumn<bool>("mayAnswer");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("answered");
+    QTest::newRow("answered as it comes") << true << true << 13107;
+    QTest::newRow("session busy") << false << false << 0;
+}
+
+// Three bytes of a request, then a full read of the socket's buffer: more
+// than the limit together, but only the last fragment stays once answered.
+void TestRequestQueue::limitCountsOnlyWhatStaysUnanswered()
+{
+    QFETCH(bool, mayAnswer);
+    QFETCH(bool, kept);
+    QFETCH(int, answered);
+    Inbox inbox;
+    QVERIFY(inbox.server.listen(QHostAddress::LocalHost));
+    RawWriter writer(inbox.server.serverPort(), {}, 0);
+    QVERIFY(inbox.accept());
+    inbox.mayAnswer = mayAnswer;
+    const QByteArray requests = QByteArray::fromHex("0100000000").repeated(PacketReader::heldLimit / 5 + 2);
+    QVERIFY(inbox.queue.receive(requests.left(3)));
+    QCOMPARE(inbox.queue.receive(requests.mid(3, PacketReader::heldLimit)), kept);
+    QCOMPARE(inbox.answered.size(), answered);
 }
 
 QTEST_GUILESS_MAIN(TestRequestQueue)

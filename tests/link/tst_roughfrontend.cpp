@@ -3,6 +3,7 @@
 // socket. One case per kind of rough traffic.
 #include "frontendclient.h"
 #include "inprocessbackend.h"
+#include "link/clientthread.h"
 #include "link/packetreader.h"
 #include "roughfrontend.h"
 #include "testpaths.h"
@@ -91,6 +92,7 @@ private slots:
     void halfClosedFrontendGetsItsAnswers_data();
     void halfClosedFrontendGetsItsAnswers();
     void splitSaveThenHalfCloseSavesAndSaysSo();
+    void exitAfterUnreadRepliesIsAnswered();
 
 private:
     // Connects the rough frontend to a new session, before any greeting;
@@ -352,6 +354,37 @@ void TestRoughFrontend::splitSaveThenHalfCloseSavesAndSaysSo()
     for (qsizetype i = 0; i + 1 < packets->size(); ++i)
         QCOMPARE(packets->at(i).opcode, opcodes::saving_progress);
     QVERIFY(same({packets->last()}, {reply(opcodes::save_measure, status_codes::measurement_saved)}));
+    QVERIFY(s.waitForEnd());
+}
+
+// Replies the frontend has not read yet wait in the session's socket when
+// `exit` comes; its answer still follows them before the socket closes.
+void TestRoughFrontend::exitAfterUnreadRepliesIsAnswered()
+{
+    InProcessBackend s;
+    RoughFrontend frontend;
+    QVERIFY(startGreeted(s, frontend));
+    frontend.pauseReading(true);
+    s.onSessionThread([] {
+        HardwareServer::getClientThread()->socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4096);
+    });
+    const QByteArray batch = request(opcodes::device_state).repeated(1000);
+    int sent = 0;
+    qint64 backlog = 0;
+    while (backlog == 0 && sent < 200000) {
+        QVERIFY(frontend.send(batch));
+        sent += 1000;
+        QTest::qWait(20);
+        s.onSessionThread([&backlog] { backlog = HardwareServer::getClientThread()->socket->bytesToWrite(); });
+    }
+    QVERIFY2(backlog > 0, "the replies never backed up");
+    QVERIFY(frontend.send(request(opcodes::exit)));
+    QTest::qWait(100);
+    frontend.pauseReading(false);
+    const auto packets = frontend.untilClosed(30000);
+    QVERIFY(packets.has_value());
+    QCOMPARE(packets->size(), sent + 1);
+    QVERIFY(same(packets->mid(sent - 1), {notInitialized, reply(opcodes::exit, status_codes::software_closing)}));
     QVERIFY(s.waitForEnd());
 }
 

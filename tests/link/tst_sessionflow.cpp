@@ -37,6 +37,8 @@ private slots:
     void disconnectEndsTheSession();
     void secondClientIsRefused();
     void failedResetIsNoInitializedDevice();
+    void sessionThatCannotStartEndsAsItsOwn_data();
+    void sessionThatCannotStartEndsAsItsOwn();
 };
 
 void TestSessionFlow::dispatchBeforeAndAfterInitialization()
@@ -121,6 +123,34 @@ void TestSessionFlow::failedResetIsNoInitializedDevice()
     s.backend.onSessionThread([device] { device->reset(); });
     QVERIFY(s.ask(opcodes::initialization, 0, opcodes::initialization, code(status_codes::device_not_connected)));
     QVERIFY(s.ask(opcodes::device_state, 0, opcodes::device_state, code(status_codes::device_not_connected)));
+}
+
+void TestSessionFlow::sessionThatCannotStartEndsAsItsOwn_data()
+{
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("device reset fails") << false << QString();
+    QTest::newRow("set-up throws") << true << QStringLiteral("Session set-up failed: no device here");
+}
+
+// The session ends by itself, not by a frontend that left: the server
+// finishes, and nothing reads as a disconnect.
+void TestSessionFlow::sessionThatCannotStartEndsAsItsOwn()
+{
+    QFETCH(bool, throws);
+    QFETCH(QString, logged);
+    Conversation s;
+    s.backend.configure([throws](TestDevice& device) {
+        if (throws)
+            throw std::runtime_error("no device here");
+        device.present = false;
+    });
+    QVERIFY(s.frontend.connectTo(QStringLiteral("127.0.0.1"), s.backend.port(), 5000));
+    QVERIFY(s.backend.waitForEnd());
+    if (!logged.isEmpty())
+        QVERIFY(s.backend.log.contains(logged));
+    QVERIFY(!s.backend.log.contains(QStringLiteral("Frontend disconnected, exiting...")));
+    QVERIFY(s.backend.log.contains(QStringLiteral("=== Thread Ended ===")));
 }
 
 QTEST_GUILESS_MAIN(TestSessionFlow)

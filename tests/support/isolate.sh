@@ -8,18 +8,48 @@
 # /dev/shm, /var/lock and pseudo-terminals keep each of these to the one test:
 # /dev/pts/3, gone in one test, is soon another test's simulator, and a lock
 # naming pid 7 of one namespace looks alive in the next. Without root a user
-# namespace maps us to root.
+# namespace maps us to root. The checkout, the command's folder (the build)
+# and the working folder stay where they are, even inside /tmp or /var/lock.
 # Usage: isolate.sh COMMAND [ARG...]
 set -eu
+
+# Mounts an empty tmpfs over folder $1; of the old content, the top folders
+# that hold one of the paths in $keep stay, bound through fd $2 to the old
+# folder (a folder opened before the mount still reaches what it hides; mount
+# must not turn that link into its path name, which names the new folder).
+private_folder() {
+    target=$(readlink -f "$1")
+    eval "exec $2<\"\$target\""
+    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$target"
+    printf '%s\n' "$keep" | while IFS= read -r path; do
+        case "$path" in
+        "$target"/?*) ;;
+        *) continue ;;
+        esac
+        top=${path#"$target"/}
+        top=${top%%/*}
+        [ ! -e "$target/$top" ] || continue
+        mkdir "$target/$top"
+        mount --no-canonicalize --rbind "/proc/$$/fd/$2/$top" "$target/$top"
+    done
+    eval "exec $2<&-"
+}
+
 if [ "${1:-}" = --inside ]; then
     shift
+    keep="$(readlink -f "$(dirname "$0")/../..")
+$(pwd -P)"
+    case "${1:-}" in
+    */*) keep="$keep
+$(dirname "$(readlink -f "$1")")" ;;
+    esac
     ip link set lo up
-    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp
-    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm
+    private_folder /tmp 7
+    private_folder /dev/shm 8
     mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts /dev/pts
     mount --bind /dev/pts/ptmx /dev/ptmx
     if [ -d /var/lock ]; then
-        mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$(readlink -f /var/lock)"
+        private_folder /var/lock 9
     fi
     # Not exec: this shell stays pid 1 and reaps what the test leaves orphaned.
     "$@"

@@ -76,6 +76,13 @@ bool RoughFrontend::halfClose()
 #endif
 }
 
+void RoughFrontend::pauseReading(bool paused)
+{
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, paused ? 4096 : 1024 * 1024);
+    // Qt reads no further while its own buffer is full.
+    socket.setReadBufferSize(paused ? 1 : 0);
+}
+
 bool RoughFrontend::waitForData(int timeoutMs)
 {
     if (socket.bytesAvailable() > 0)

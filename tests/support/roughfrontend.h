@@ -24,6 +24,9 @@ public:
     qint64 flood(const QByteArray& unit, qint64 total, int stallMs = 3000);
     // Shuts the sending side only; replies can still arrive.
     bool halfClose();
+    // Paused, replies are left to the system, which holds only a few KiB of
+    // them: the backend's writes soon back up. Resuming reads them again.
+    void pauseReading(bool paused);
 
     std::optional<Packet> next(int timeoutMs);
     // Every packet until the backend closes the connection; nothing when it

@@ -40,6 +40,7 @@ private slots:
     void httpErrorStatus();
     void untrustedCertificate();
     void silentServerHitsTimeLimit();
+    void processorQueryLeavesThePostItsTime();
 
 private:
     TelemetryConfig configFor(const TestHttpServer& server) const;
@@ -300,6 +301,29 @@ void TestAnalyzerReport::silentServerHitsTimeLimit()
     const auto result = report.postTelemetry(TelemetryData{});
     QVERIFY(!result.has_value());
     QVERIFY2(result.error().contains("within 300 ms"), qPrintable(result.error()));
+    QCOMPARE(server.requests().size(), 1);
+}
+
+// A processor query that hangs is stopped in time for the post.
+void TestAnalyzerReport::processorQueryLeavesThePostItsTime()
+{
+    TestHttpServer server;
+    QVERIFY(server.listenTls(certificates.trustedServer()));
+    QTemporaryDir bin;
+    QFile wmic(bin.filePath(QStringLiteral("wmic")));
+    QVERIFY(wmic.open(QIODevice::WriteOnly) && wmic.write("#!/bin/sh\nexec sleep 30\n") > 0);
+    wmic.close();
+    QVERIFY(wmic.setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    TelemetryConfig config = configFor(server);
+    config.publicAddressServices = {};
+    config.overallTimeLimit = 3000ms;
+    config.postTimeLimit = 2000ms;
+    AnalyzerReport report({QStringLiteral("FT000001"), QString()}, config, QDeadlineTimer(config.overallTimeLimit));
+    const auto result = report.sendReport();
+    qputenv("PATH", path);
+    QVERIFY2(result.has_value(), qPrintable(errorOf(result)));
     QCOMPARE(server.requests().size(), 1);
 }
 

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 class TestSessionTelemetry : public QObject {
     Q_OBJECT
@@ -24,7 +25,8 @@ private slots:
     void probeFailureSkipsReport_data();
     void probeFailureSkipsReport();
     void failedPostIsLogged();
-    void endlessPostReplyFails();
+    void largeRepliesStillCount_data();
+    void largeRepliesStillCount();
     void silentServerHitsProbeTimeLimit();
     void runsOnItsOwnThread();
 
@@ -94,7 +96,7 @@ void TestSessionTelemetry::probeFailureSkipsReport_data()
     QTest::newRow("untrusted certificate") << "untrusted";
     QTest::newRow("nothing listening") << "closed";
     QTest::newRow("no server configured") << "none";
-    QTest::newRow("endless body") << "endless";
+    QTest::newRow("root answers 404 with a large page") << "404 large";
 }
 
 void TestSessionTelemetry::probeFailureSkipsReport()
@@ -108,13 +110,9 @@ void TestSessionTelemetry::probeFailureSkipsReport()
     } else if (kind == "closed") {
         url = TestHttpServer::closedPortUrl();
         url.setScheme(QStringLiteral("https"));
-    } else if (kind == "endless") {
-        QVERIFY(server.listenTls(certificates.trustedServer()));
-        server.routeEndless("/");
-        url = server.url();
     } else if (kind != "none") {
         QVERIFY(server.listenTls(certificates.trustedServer()));
-        server.route("/", kind.toInt(), "down");
+        server.route("/", kind.left(3).toInt(), kind.endsWith("large") ? QByteArray(100 * 1024, 'x') : "down");
         url = server.url();
     }
 
@@ -124,8 +122,15 @@ void TestSessionTelemetry::probeFailureSkipsReport()
         QCOMPARE(request.method, QByteArray("GET"));
     QCOMPARE(sink->indexOf("Telemetry collected successfully"), -1);
     QCOMPARE(sink->indexOf("Gathering information for telemetry report"), -1);
-    for (const auto& entry : sink->entries())
+    int probeFailures = 0;
+    for (const auto& entry : sink->entries()) {
         QVERIFY2(!entry.text.startsWith("Failed to collect telemetry."), qPrintable(entry.text));
+        if (entry.text.startsWith("Report server probe failed: ")) {
+            QCOMPARE(entry.level, spdlog::level::info);
+            ++probeFailures;
+        }
+    }
+    QCOMPARE(probeFailures, kind == "none" ? 0 : 1);
     expectDoneLast();
 }
 
@@ -144,17 +149,33 @@ void TestSessionTelemetry::failedPostIsLogged()
     expectDoneLast();
 }
 
-void TestSessionTelemetry::endlessPostReplyFails()
+// The status decides: a large or endless page, at the root or as the answer
+// to the post, is not read to its end.
+void TestSessionTelemetry::largeRepliesStillCount_data()
 {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("endless");
+    QTest::newRow("large home page") << "/"_ba << false;
+    QTest::newRow("endless home page") << "/"_ba << true;
+    QTest::newRow("large answer to the post") << "/reports/analyzer/"_ba << false;
+    QTest::newRow("endless answer to the post") << "/reports/analyzer/"_ba << true;
+}
+
+void TestSessionTelemetry::largeRepliesStillCount()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, endless);
     TestHttpServer server;
     QVERIFY(server.listenTls(certificates.trustedServer()));
-    server.routeEndless("/reports/analyzer/");
+    if (endless)
+        server.routeEndless(path);
+    else
+        server.route(path, 200, QByteArray(200 * 1024, 'x'));
     SessionTelemetry::run(QStringLiteral("FT000001"), configFor(server.url()));
 
     QCOMPARE(server.requests().size(), 2);
-    const QString expected = QStringLiteral("Failed to collect telemetry. Reply from %1 is larger than 65536 bytes")
-                                 .arg(server.url(QStringLiteral("/reports/analyzer/")).toString());
-    QVERIFY(sink->contains(spdlog::level::err, expected));
+    QCOMPARE(server.requests().at(1).method, QByteArray("POST"));
+    QVERIFY(sink->contains(spdlog::level::info, "Telemetry collected successfully"));
     expectDoneLast();
 }
 

@@ -27,6 +27,8 @@ private slots:
     void finishAbandonsUnfinishedStep();
     void closedLogNeverReachesTheLogger_data();
     void closedLogNeverReachesTheLogger();
+    void failedStepIsLogged_data();
+    void failedStepIsLogged();
 
 private:
     TelemetryConfig configFor(const QUrl& server, const QList<QUrl>& services = {}) const;
@@ -177,6 +179,28 @@ void TestTelemetryTask::closedLogNeverReachesTheLogger()
     QTRY_COMPARE_WITH_TIMEOUT(received->entries().size(), closed ? 0 : 1, 2000);
     QTest::qWait(closed ? 100 : 0);
     QCOMPARE(received->entries().size(), closed ? 0 : 1);
+}
+
+void TestTelemetryTask::failedStepIsLogged_data()
+{
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("standard exception") << true << QStringLiteral("Telemetry failed: no network card");
+    QTest::newRow("anything else") << false << QStringLiteral("Telemetry failed: unknown exception");
+}
+
+void TestTelemetryTask::failedStepIsLogged()
+{
+    QFETCH(bool, standard);
+    QFETCH(QString, logged);
+    TelemetryTask task;
+    task.start([standard] {
+        if (standard)
+            throw std::runtime_error("no network card");
+        throw 42;
+    });
+    QVERIFY(task.finish());
+    QVERIFY(sink->contains(spdlog::level::err, logged));
 }
 
 QTEST_GUILESS_MAIN(TestTelemetryTask)
