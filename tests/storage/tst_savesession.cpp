@@ -253,7 +253,9 @@ void TestSaveSession::closeDuringPacingKeepsTheWholeReport()
         "SELECT count(*), min(score) > 0, (SELECT count(*) FROM Results WHERE reportid = Reports.id) "
         "FROM Reports WHERE personid = %1;").arg(site.personId));
     QCOMPARE(saved, QStringList{"1|1|40"});
-    QVERIFY(!s.backend.log.containsText(QStringLiteral("Failed to send response")));
+    // The reply may find the socket gone; progress packets do not try.
+    QVERIFY2(s.backend.log.messages().filter(QStringLiteral("Failed to send response")).size() <= 1,
+             qPrintable(s.backend.log.messages().filter(QStringLiteral("Failed to send response")).join('\n')));
     QCOMPARE(s.backend.log.count(QStringLiteral("The frontend is gone: saving progress is no longer sent")),
              frontendGoes ? 1 : 0);
 }
