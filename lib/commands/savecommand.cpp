@@ -45,6 +45,6 @@ QByteArray SaveCommand::operator()(const QByteArray& packet)
         current->measurementSaved();
         return makePacket(opcodes::save_measure, status_codes::measurement_saved);
     }
-    current->measurementDiscarded();
+    // Nothing was written; the measurement waits to be saved again or discarded.
     return makePacket(opcodes::save_measure, status_codes::measurement_cannot_save);
 }

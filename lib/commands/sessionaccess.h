@@ -23,7 +23,7 @@ public:
     // saved is over.
     virtual void replaceFinishedMeasurement() = 0;
     virtual void measurementSaved() = 0;
-    // Discarded, or the save failed.
+    // The frontend discarded the finished measurement.
     virtual void measurementDiscarded() = 0;
     // The frontend asked to close the session; the current reply still goes out.
     virtual void close() = 0;

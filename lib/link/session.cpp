@@ -175,6 +175,12 @@ void Session::send(const QByteArray& bytes)
 
 void Session::notify(const QByteArray& packet)
 {
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        if (!frontendGone)
+            logger->warn("The frontend is gone: saving progress is no longer sent");
+        frontendGone = true;
+        return;
+    }
     send(packet);
 }
 

@@ -86,4 +86,6 @@ private:
     bool forwardingTicks = false;
     // Set while a start replaces a finished measurement: its new person stays.
     bool keepPerson = false;
+    // Progress for a frontend that has gone was dropped (said once).
+    bool frontendGone = false;
 };

@@ -184,11 +184,31 @@ void Database::openPersonalDatabase(const QString& directory)
 
 void Database::followPersonalDirectory(const QString& wanted)
 {
-    if (inTransaction || ended || wanted == personalDirOpened)
+    if (inTransaction || ended)
         return;
-    logger->info("Personal database directory changed to {}, re-opening", wanted);
+    if (wanted != personalDirOpened) {
+        logger->info("Personal database directory changed to {}, re-opening", wanted);
+    } else if (personalReplaced()) {
+        logger->warn("personal.db in {} is no longer the file that was opened, re-opening", wanted);
+    } else {
+        return;
+    }
     personalDb.close();
     openPersonalDatabase(wanted);
+}
+
+bool Database::personalReplaced()
+{
+    // A restore or a sync tool may put another file in its place; writes to
+    // the one still open would fail (it is gone) or be lost. A file simply
+    // deleted is not recreated empty here.
+    if (!personalDb.isOpen() || !personalDb.driver()
+        || !QFileInfo::exists(personalDirOpened + QStringLiteral("/personal.db")))
+        return false;
+    auto* handle = static_cast<sqlite3*>(personalDb.driver()->handle().value<void*>());
+    int moved = 0;
+    return handle && sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK
+        && moved != 0;
 }
 
 void Database::reopen()

@@ -85,6 +85,8 @@ private:
     // Re-opens personal.db when it is wanted in another directory.
     void followPersonalDirectory(const QString& wanted = personalDirectory());
     bool personalReady();
+    // The file at personal.db's path is no longer the one open.
+    bool personalReplaced();
     void end();
 
     std::shared_ptr<spdlog::logger> logger;

@@ -16,17 +16,35 @@ const QString byValues = QStringLiteral(
     "SELECT id FROM Reports WHERE personid = :id AND date = :timeStamp AND score = 0 "
     "AND NOT EXISTS (SELECT 1 FROM Results WHERE Results.reportid = Reports.id) LIMIT 2");
 
+// As SQLite gives an integer as text: no sign, no leading zero, no blank.
+bool isPositiveWhole(const QString& id)
+{
+    bool ok = false;
+    const qlonglong number = id.toLongLong(&ok);
+    return ok && number > 0 && QString::number(number) == id;
+}
+
 } // namespace
 
 std::expected<QString, QString> ReportRows::insertedId(QSqlDatabase& db, const QVariant& rowid,
                                                        const QString& timeStamp, quint32 personId)
 {
-    const auto id = idByRowid(db, rowid);
-    if (id && !id->isEmpty())
-        return id;
-    backendLogger()->debug("Report id by rowid unavailable ({}), looking it up by its values",
-                           id ? QStringLiteral("no row") : id.error());
-    return idByValues(db, timeStamp, personId);
+    auto id = idByRowid(db, rowid);
+    if (!id || id->isEmpty()) {
+        backendLogger()->debug("Report id by rowid unavailable ({}), looking it up by its values",
+                               id ? QStringLiteral("no row") : id.error());
+        id = idByValues(db, timeStamp, personId);
+    }
+    // Results are filed under this id and the score is written by it: anything
+    // but a positive whole number (NULL, 0, a text) could name another report or none.
+    if (id && !id->isEmpty() && !isPositiveWhole(*id))
+        return std::unexpected(QStringLiteral("the new report's id is %1, not a positive whole number").arg(*id));
+    return id;
+}
+
+QString ReportRows::idText(const QVariant& value)
+{
+    return value.isNull() ? QStringLiteral("NULL") : value.toString();
 }
 
 std::expected<QString, QString> ReportRows::idByRowid(QSqlDatabase& db, const QVariant& rowid)
@@ -40,7 +58,7 @@ std::expected<QString, QString> ReportRows::idByRowid(QSqlDatabase& db, const QV
     query.bindValue(QStringLiteral(":rowid"), rowid);
     if (!query.exec())
         return std::unexpected(query.lastError().text());
-    return query.first() ? query.value(0).toString() : QString();
+    return query.first() ? idText(query.value(0)) : QString();
 }
 
 std::expected<QString, QString> ReportRows::idByValues(QSqlDatabase& db, const QString& timeStamp,
@@ -55,7 +73,7 @@ std::expected<QString, QString> ReportRows::idByValues(QSqlDatabase& db, const Q
         return std::unexpected(query.lastError().text());
     if (!query.next())
         return QString();
-    const QString id = query.value(0).toString();
+    const QString id = idText(query.value(0));
     if (query.next())
         return std::unexpected(QStringLiteral("more than one unscored report of person %1 at %2")
                                    .arg(personId)

@@ -12,13 +12,16 @@ public:
     // Id of the row just inserted with these values. Read by its rowid; a table
     // without rowids (or a rowid that finds nothing) falls back to the values:
     // the one row of that person and time stamp whose score and Results are not
-    // written yet. An error text when the id cannot be told for certain.
+    // written yet. An error text when the id cannot be told for certain or is
+    // not a positive whole number.
     static std::expected<QString, QString> insertedId(QSqlDatabase& db, const QVariant& rowid,
                                                       const QString& timeStamp, quint32 personId);
     // Writes the score of report `id`; the id is bound, never part of the text.
     static std::expected<void, QString> setScore(QSqlDatabase& db, const QString& id, qint32 score);
 
 private:
+    // A NULL id reads as the text NULL, not as 0.
+    static QString idText(const QVariant& value);
     static std::expected<QString, QString> idByRowid(QSqlDatabase& db, const QVariant& rowid);
     static std::expected<QString, QString> idByValues(QSqlDatabase& db, const QString& timeStamp,
                                                       quint32 personId);

@@ -62,9 +62,19 @@ void ReportSaver::resetPerson()
     current->rangesComputed = false;
 }
 
+std::expected<QList<ParameterInfo>, QString> ReportSaver::referenceParameters(bool female)
+{
+    auto read = Database::instance().readParameters(female);
+    if (read && read->size() > maxReferenceParameters)
+        return std::unexpected(QStringLiteral("%1 parameters, more than any reference holds (%2)")
+                                   .arg(read->size())
+                                   .arg(maxReferenceParameters));
+    return read;
+}
+
 bool ReportSaver::referenceParametersReadable(bool female)
 {
-    const auto read = Database::instance().readParameters(female);
+    const auto read = referenceParameters(female);
     if (!read)
         backendLogger()->error("The reference parameters cannot be read: {}", read.error());
     return read.has_value();
@@ -168,7 +178,7 @@ std::optional<ReportSaver::Drawn> ReportSaver::summarize(const ProgressCallback&
 
     // A reference that cannot be read is a failed save, not an empty report.
     const auto ids = db.readParameterIds(female);
-    const auto params = ids ? db.readParameters(female) : std::unexpected(ids.error());
+    const auto params = ids ? referenceParameters(female) : std::unexpected(ids.error());
     if (!params) {
         logger->error("The reference parameters cannot be read: {}", params.error());
         return std::nullopt;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "storage/parameterinfo.h"
 #include "storage/person.h"
 #include "storage/progresscallback.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVariantList>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <spdlog/logger.h>
@@ -16,6 +19,10 @@
 // personal database is locked only for the short write at the end.
 class ReportSaver {
 public:
+    // More than any real reference holds (the shipped one has about 40); each
+    // parameter is paced 100 ms while the session waits.
+    static constexpr qsizetype maxReferenceParameters = 1000;
+
     ReportSaver();
     ~ReportSaver();
 
@@ -35,6 +42,9 @@ public:
     static bool referenceParametersReadable(bool female);
 
 private:
+    // The reference parameters, refused when there are more than any holds.
+    static std::expected<QList<ParameterInfo>, QString> referenceParameters(bool female);
+
     // Results of one report, drawn before anything is written.
     struct Drawn {
         QVariantList values;

@@ -119,7 +119,10 @@ void SqlCipherDriver::abandon(const QString& what, QSqlError::ErrorType type)
 int SqlCipherDriver::onProgress(void* driver)
 {
     const auto* self = static_cast<const SqlCipherDriver*>(driver);
-    return self->statementDeadline.hasExpired() || QThread::currentThread()->isInterruptionRequested();
+    // A transaction once begun is finished, not broken off halfway by a stop
+    // request; its statements' time limit still holds.
+    return self->statementDeadline.hasExpired()
+        || (!self->inTransaction && QThread::currentThread()->isInterruptionRequested());
 }
 
 void SqlCipherDriver::startStatement() const
@@ -231,6 +234,7 @@ void SqlCipherDriver::close()
     if (connection)
         sqlite3_close_v2(connection);
     connection = nullptr;
+    inTransaction = false;
     if (isOpen()) {
         setOpen(false);
         setOpenError(false);
@@ -255,6 +259,7 @@ bool SqlCipherDriver::beginTransaction()
              connection ? sqlite3_extended_errcode(connection) : SQLITE_MISUSE, error);
         return false;
     }
+    inTransaction = true;
     return true;
 }
 
@@ -266,11 +271,13 @@ bool SqlCipherDriver::commitTransaction()
              connection ? sqlite3_extended_errcode(connection) : SQLITE_MISUSE, error);
         return false;
     }
+    inTransaction = false;
     return true;
 }
 
 bool SqlCipherDriver::rollbackTransaction()
 {
+    inTransaction = false;
     QString error;
     if (!isOpen() || !execSimple(QStringLiteral("ROLLBACK"), &error)) {
         fail(QStringLiteral("Unable to roll back transaction"), QSqlError::TransactionError,

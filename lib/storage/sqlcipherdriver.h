@@ -18,8 +18,9 @@ class SqlCipherResult;
 // a view that never ends (a recursive one) or yields rows without end. A
 // statement is therefore stopped after the statement time-out (plus the busy
 // time-out it may spend waiting for a lock), or when its thread is asked to
-// stop; a value (and a row) holds at most maxValueBytes, and a result at most
-// maxRows rows and maxResultBytes of values, so none can exhaust the memory.
+// stop outside a transaction (one begun is finished). A value (and a row)
+// holds at most maxValueBytes, and a result at most maxRows rows and
+// maxResultBytes of values, so none can exhaust the memory.
 class SqlCipherDriver : public QSqlDriver {
     Q_OBJECT
     friend class SqlCipherResult;
@@ -69,4 +70,6 @@ private:
     mutable QList<SqlCipherResult*> results;
     int statementLimitMs = defaultStatementTimeoutMs;
     mutable QDeadlineTimer statementDeadline;
+    // Between beginTransaction and its commit or roll-back.
+    bool inTransaction = false;
 };

@@ -3,12 +3,14 @@
 #include "cipherfixture.h"
 #include "measurementsite.h"
 #include "sessionfixture.h"
+#include "storage/passphrase.h"
 #include "testtools.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <cstdio>
 
 namespace {
 
@@ -33,6 +35,26 @@ struct Site : MeasurementSite {
     }
 };
 
+// The frontend's backup tool: a sqlcipher shell holding a write lock until released.
+struct LockHolder {
+    QProcess shell;
+    bool lock(const QString& file)
+    {
+        shell.start(QStringLiteral("sqlcipher"), {file});
+        shell.write(QStringLiteral(".output /dev/null\nPRAGMA key='%1';\nPRAGMA cipher_compatibility = 3;\n"
+                                   ".output stdout\nBEGIN IMMEDIATE;\nSELECT 'locked';\n")
+                        .arg(Passphrase::build().replace(QLatin1Char('\''), QStringLiteral("''")))
+                        .toUtf8());
+        return shell.waitForReadyRead(10000) && shell.readAllStandardOutput().contains("locked");
+    }
+    bool release()
+    {
+        shell.write("ROLLBACK;\n");
+        shell.closeWriteChannel();
+        return shell.waitForFinished(10000) && shell.exitCode() == 0;
+    }
+};
+
 } // namespace
 
 class TestMeasurementSession : public QObject {
@@ -40,11 +62,14 @@ class TestMeasurementSession : public QObject {
 private slots:
     void initTestCase();
     void measureSaveAndCheckRows();
+    void failedSavesKeepTheMeasurement();
     void exitAfterDatabaseUseIsClean_data();
     void exitAfterDatabaseUseIsClean();
 
 private:
     bool startSession(SessionFixture& s, Site& site, const QStringList& simulatorArgs = {});
+    // Sends save_measure 1; the reply after the progress packets.
+    static std::optional<Packet> save(SessionFixture& s, int* progress = nullptr);
     // Runs the measurement to its end; returns the remaining values seen.
     QList<qint32> runToEnd(SessionFixture& s, bool askCorrectness);
 };
@@ -147,6 +172,68 @@ void TestMeasurementSession::measureSaveAndCheckRows()
     QVERIFY(s.expect(opcodes::exit, code(status_codes::software_closing)));
     QVERIFY(s.waitForExit());
     QCOMPARE(s.program.exitCode(), 0);
+}
+
+std::optional<Packet> TestMeasurementSession::save(SessionFixture& s, int* progress)
+{
+    if (!s.frontend.send(makePacket(opcodes::save_measure, 1)))
+        return std::nullopt;
+    std::optional<Packet> packet;
+    while ((packet = s.frontend.next(20000)) && packet->opcode == opcodes::saving_progress) {
+        if (progress)
+            ++*progress;
+    }
+    return packet;
+}
+
+// One measurement, three saves: a locked database, then a Reports id that is
+// no rowid, then a restored copy of personal.db in place of the open one.
+void TestMeasurementSession::failedSavesKeepTheMeasurement()
+{
+    SessionFixture s;
+    Site site;
+    QVERIFY(site.prepare());
+    const QString reportsTable = QStringLiteral(
+        "DROP TABLE Reports; CREATE TABLE Reports (id %1 PRIMARY KEY, date TEXT NOT NULL, personid INTEGER NOT NULL, "
+        "score INTEGER NOT NULL DEFAULT 0); INSERT INTO Reports VALUES (%2, '2020-01-01_10-00-00', %3, 1234);");
+    QVERIFY(CipherFixture::cli(site.personalDb, reportsTable.arg(QStringLiteral("INT")).arg(0).arg(site.personId)));
+    QVERIFY(s.launchReadyToMeasure(site.workDir, site.personalDir));
+    QVERIFY(s.frontend.send(makePacket(opcodes::start_measure, static_cast<qint32>(site.personId))));
+    QVERIFY(s.expect(opcodes::start_measure, code(status_codes::measurement_started)));
+    QVERIFY(!runToEnd(s, false).isEmpty());
+    const QString cannotSave = FrontendClient::describe({opcodes::save_measure, code(status_codes::measurement_cannot_save)});
+
+    LockHolder holder;
+    QVERIFY(holder.lock(site.personalDb));
+    auto reply = save(s);
+    QVERIFY(holder.release());
+    QCOMPARE(reply ? FrontendClient::describe(*reply) : QString(), cannotSave);
+    QVERIFY(s.program.waitForLog(QStringLiteral("database is locked"), 5000));
+
+    reply = save(s);
+    QCOMPARE(reply ? FrontendClient::describe(*reply) : QString(), cannotSave);
+    QVERIFY(s.program.waitForLog(QStringLiteral("not a positive whole number"), 5000));
+    const QString everything = QStringLiteral("SELECT id, score FROM Reports; SELECT count(*) FROM Results;");
+    QCOMPARE(CipherFixture::rows(site.personalDb, everything), (QStringList{"0|1234", "0"}));
+
+    const QString copy = site.personalDb + QStringLiteral(".restored");
+    QVERIFY(QFile::copy(site.personalDb, copy));
+    QVERIFY(CipherFixture::cli(copy, reportsTable.arg(QStringLiteral("INTEGER")).arg(5).arg(site.personId)));
+    QVERIFY(std::rename(copy.toLocal8Bit().constData(), site.personalDb.toLocal8Bit().constData()) == 0);
+    int progress = 0;
+    reply = save(s, &progress);
+    QCOMPARE(reply ? FrontendClient::describe(*reply) : QString(),
+             FrontendClient::describe({opcodes::save_measure, code(status_codes::measurement_saved)}));
+    QCOMPARE(CipherFixture::rows(site.personalDb, QStringLiteral(
+                 "SELECT count(*) FROM Reports WHERE id != 5 AND score > 0; "
+                 "SELECT count(*) FROM Results WHERE reportid = (SELECT max(id) FROM Reports);")),
+             (QStringList{"1", QString::number(progress)}));
+    QVERIFY(progress > 1);
+    QVERIFY(s.program.waitForLog(QStringLiteral("is no longer the file that was opened"), 5000));
+
+    QVERIFY(s.frontend.send(makePacket(opcodes::exit, 0)));
+    QVERIFY(s.expect(opcodes::exit, code(status_codes::software_closing)));
+    QVERIFY(s.waitForExit());
 }
 
 void TestMeasurementSession::exitAfterDatabaseUseIsClean_data()

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 constexpr auto error = spdlog::level::err;
 using spdlog::level::debug;
@@ -67,6 +68,7 @@ private slots:
     void unreadableReferenceFailsTheSave();
     void reportIdIsTheIdColumn_data();
     void reportIdIsTheIdColumn();
+    void replacedPersonalDbIsReopened();
 
 private:
     QString personalFile() const { return root.filePath(QStringLiteral("p/personal.db")); }
@@ -483,6 +485,7 @@ void TestReportSaver::unreadableReferenceFailsTheSave_data()
     QTest::newRow("not a database") << "garbage" << false;
     QTest::newRow("query fails") << "no table" << false;
     QTest::newRow("readable and empty") << "empty" << true;
+    QTest::newRow("more parameters than a reference holds") << "too many" << false;
 }
 
 // "Could not read" fails the save and writes nothing; "read, and empty" saves.
@@ -498,6 +501,11 @@ void TestReportSaver::unreadableReferenceFailsTheSave()
         QFile garbage(file);
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(8192, '\x5a'));
+    } else if (kind == QLatin1String("too many")) {
+        QList<CipherFixture::Parameter> many;
+        for (quint32 id = 1; id <= ReportSaver::maxReferenceParameters + 1; ++id)
+            many.append({id, 1.0, 2.0, 1});
+        QVERIFY(CipherFixture::createParameters(file, many));
     } else if (kind != QLatin1String("missing")) {
         QVERIFY(CipherFixture::createParameters(file, {}));
         if (kind == QLatin1String("no table"))
@@ -528,7 +536,7 @@ void TestReportSaver::unreadableReferenceFailsTheSave()
 void TestReportSaver::reportIdIsTheIdColumn_data()
 {
     QTest::addColumn<QString>("schema");
-    QTest::addColumn<QString>("expectedId");
+    QTest::addColumn<QString>("expectedId"); // empty: the save is refused
     const QString columns = QStringLiteral("date TEXT NOT NULL, personid INTEGER NOT NULL, score INTEGER NOT NULL DEFAULT 0");
     // `id` an ordinary column that a trigger numbers from 1001, apart from the rowid.
     QTest::newRow("numbered by a trigger")
@@ -540,13 +548,23 @@ void TestReportSaver::reportIdIsTheIdColumn_data()
         << QStringLiteral("CREATE TABLE Reports (id TEXT UNIQUE, %1);"
                           "CREATE TRIGGER numbering AFTER INSERT ON Reports BEGIN "
                           "UPDATE Reports SET id = 'r' || NEW.rowid WHERE rowid = NEW.rowid; END;").arg(columns)
-        << "r1";
-    QTest::newRow("without rowid")
+        << "";
+    QTest::newRow("without rowid, text id")
         << QStringLiteral("CREATE TABLE Reports (id TEXT PRIMARY KEY NOT NULL DEFAULT ('w-7'), %1) WITHOUT ROWID;").arg(columns)
-        << "w-7";
+        << "";
+    QTest::newRow("without rowid, whole-number id")
+        << QStringLiteral("CREATE TABLE Reports (id INTEGER PRIMARY KEY NOT NULL DEFAULT (7), %1) WITHOUT ROWID;").arg(columns)
+        << "7";
+    // INT is no rowid alias: the new row's id stays NULL.
+    QTest::newRow("INT PRIMARY KEY beside report 0")
+        << QStringLiteral("CREATE TABLE Reports (id INT PRIMARY KEY, %1);"
+                          "INSERT INTO Reports VALUES (0, '2020-01-01_10-00-00', 1, 1234);"
+                          "INSERT INTO Results (value, reportid, parameterid, scale) VALUES ('1.000', 0, 1, 0);").arg(columns)
+        << "";
 }
 
-// The frontend owns the schema of Reports.
+// The frontend owns the schema of Reports; a report is filed under a positive
+// whole-number id of its own row, or not at all.
 void TestReportSaver::reportIdIsTheIdColumn()
 {
     QFETCH(QString, schema);
@@ -556,17 +574,43 @@ void TestReportSaver::reportIdIsTheIdColumn()
     const QString file = dir + QStringLiteral("/personal.db");
     QVERIFY(CipherFixture::createPersonal(file));
     QVERIFY(CipherFixture::cli(file, QStringLiteral("DROP TABLE Reports;") + schema));
+    const QString everything = QStringLiteral("SELECT * FROM Reports; SELECT * FROM Results;");
+    const QStringList before = CipherFixture::rows(file, everything);
     ReportSaver saver;
     QVERIFY(saver.loadPerson(man));
     Settings::instance().setDynamicDbPath(dir);
+    Database::instance().setCurrentReportId(QStringLiteral("previous"));
     log.clear();
-    QVERIFY2(save(saver), qPrintable(log.messages().join('\n')));
+    const bool saved = save(saver);
+    QVERIFY2(saved == !expectedId.isEmpty(), qPrintable(log.messages().join('\n')));
+    if (!saved) {
+        QCOMPARE(CipherFixture::rows(file, everything), before);
+        QCOMPARE(Database::instance().currentReportId(), QStringLiteral("previous"));
+        return;
+    }
     QCOMPARE(Database::instance().currentReportId(), expectedId);
     const QStringList report = CipherFixture::rows(file, QStringLiteral("SELECT id, score FROM Reports;"));
     QCOMPARE(report.size(), 1);
     QCOMPARE(report.first().section(QLatin1Char('|'), 0, 0), expectedId);
     QVERIFY(report.first().section(QLatin1Char('|'), 1).toInt() > 0); // the score reached this row
     QCOMPARE(CipherFixture::rows(file, QStringLiteral("SELECT DISTINCT reportid FROM Results;")), QStringList{expectedId});
+}
+
+// A restore or a sync tool puts a copy in place of the open personal.db.
+void TestReportSaver::replacedPersonalDbIsReopened()
+{
+    ReportSaver saver;
+    QVERIFY(saver.loadPerson(man)); // personal.db is open now
+    const QString copy = personalFile() + QStringLiteral(".copy");
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(personalFile(), copy));
+    QVERIFY(std::rename(copy.toLocal8Bit().constData(), personalFile().toLocal8Bit().constData()) == 0);
+    log.clear();
+    QVERIFY2(save(saver), qPrintable(log.messages().join('\n')));
+    QVERIFY(log.containsText(QStringLiteral("is no longer the file that was opened")));
+    const QString id = Database::instance().currentReportId();
+    QCOMPARE(CipherFixture::rows(personalFile(), QStringLiteral(
+                 "SELECT count(*) FROM Reports WHERE id = %1 AND score > 0;").arg(id)), QStringList{"1"});
 }
 
 QTEST_GUILESS_MAIN(TestReportSaver)
