@@ -1,5 +1,6 @@
 #include "device/v2device.h"
 
+#include "config/escapedtext.h"
 #include "config/qtformatters.h"
 #include "config/settings.h"
 #include "device/v2frame.h"
@@ -318,6 +319,6 @@ void V2Device::onCalibrationResponse(const QByteArray&)
 void V2Device::onUidResponse(const QByteArray& frame)
 {
     uid = QString::fromLatin1(frame.mid(V2Frame::bodyOffset, V2Frame::bodySize));
-    logger->debug("UID has been read: {}", uid);
+    logger->debug("UID has been read: {}", EscapedText(uid));
     emit uidUpdated(uid);
 }

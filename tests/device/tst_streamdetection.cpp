@@ -22,6 +22,8 @@ private slots:
     void streamingPhase_data();
     void streamingPhase();
     void uidResponse();
+    void uidIsLoggedEscaped_data();
+    void uidIsLoggedEscaped();
     void slowFramesCarryAcrossDevices();
     void operationsNeedConnection();
 
@@ -132,6 +134,32 @@ void TestStreamDetection::uidResponse()
     device.receive(V2DeviceProbe::frameWith('R', body));
     QCOMPARE(device.UID().size(), 16);
     QCOMPARE(device.UID(), QStringLiteral("UID-") + QString(12, QChar(0xE9)));
+}
+
+void TestStreamDetection::uidIsLoggedEscaped_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("plain") << QByteArray("ABCDEFGHIJKLMNOP") << "ABCDEFGHIJKLMNOP";
+    QTest::newRow("ESC and BEL") << QByteArray("\x1b[2J\x07" "ABCDEFGHIJK") << "\\x1b[2J\\x07ABCDEFGHIJK";
+    QTest::newRow("NUL") << QByteArray("ABC\0DEFGHIJKLMNO", 16) << "ABC\\x00DEFGHIJKLMNO";
+    QTest::newRow("line feed and return") << QByteArray("AB\nCD\rEFGHIJKLMN") << "AB\\x0aCD\\x0dEFGHIJKLMN";
+    QTest::newRow("DEL and C1") << QByteArray("AB\x7f\x9b" "31mCDEFGHIJK") << "AB\\x7f\\x9b31mCDEFGHIJK";
+    QTest::newRow("backslash") << QByteArray("AB\\x41CDEFGHIJKL") << "AB\\\\x41CDEFGHIJKL";
+    QTest::newRow("Latin-1 letters stay") << QByteArray("caf\xe9 na\xefve ABCDE") << QString::fromLatin1("caf\xe9 na\xefve ABCDE");
+}
+
+// The UID is the device's to choose: its bytes never reach a terminal or
+// split a log line. The value itself stays as the device sent it.
+void TestStreamDetection::uidIsLoggedEscaped()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logged);
+    QCOMPARE(body.size(), 16);
+    V2DeviceProbe device;
+    device.receive(V2DeviceProbe::frameWith('R', body));
+    QCOMPARE(device.UID(), QString::fromLatin1(body));
+    QCOMPARE(log->lines(), QStringList{QStringLiteral("UID has been read: ") + logged});
 }
 
 void TestStreamDetection::slowFramesCarryAcrossDevices()
