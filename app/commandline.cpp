@@ -14,6 +14,7 @@ cxxopts::Options buildOptions()
         ("time", "Int param", cxxopts::value<int>())
         ("code", "Application code", cxxopts::value<int>())
         ("v,version", "Ulvexbackend version")
+        ("h,help", "Print this help")
         ("d,debug", "Enable debug window");
     options.parse_positional({"time", "code"});
     options.positional_help("time code");
@@ -39,9 +40,15 @@ std::expected<CommandLine::Options, std::string> CommandLine::parse(int argc, co
         if (parsed.count("code") > 0)
             result.code = parsed["code"].as<int>();
         result.version = parsed.count("version") > 0;
+        result.help = parsed.count("help") > 0;
         result.debug = parsed.count("debug") > 0;
         return result;
     } catch (const std::exception& e) {
         return std::unexpected(fmt::format("Exception: {}", e.what()));
     }
+}
+
+std::string CommandLine::help()
+{
+    return buildOptions().help();
 }

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fmt/chrono.h>
 #include <spdlog/spdlog.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,10 +69,11 @@ bool takeSingleInstance(RunGuard& guard, spdlog::logger& log,
     }
 }
 
-// Runs everything after the guard is held; returns the process's exit code.
-int serve(int argc, char** argv, spdlog::logger& log)
+// Answers a command line that is no launch (-v, --help, a value missing or
+// unreadable) without touching the single-instance guard: a curious user or a
+// typing error must not end the instance a frontend is measuring with.
+int answerWithoutLaunch(const std::expected<CommandLine::Options, std::string>& parsed, spdlog::logger& log)
 {
-    const auto parsed = CommandLine::parse(argc, argv);
     if (!parsed)
         log.error("{}", parsed.error());
     const CommandLine::Options options = parsed.value_or(CommandLine::Options{});
@@ -84,16 +86,31 @@ int serve(int argc, char** argv, spdlog::logger& log)
         return deferredExit(0);
     }
 
-    if (!options.time || !options.code) {
-        std::vector<std::string> received;
-        for (const auto& value : {options.time, options.code}) {
-            if (value)
-                received.push_back(std::to_string(*value));
+    if (options.help) {
+        // Line by line: every console line stays a log line.
+        std::istringstream help(CommandLine::help());
+        for (std::string line; std::getline(help, line);) {
+            if (!line.empty())
+                log.info("{}", line);
         }
-        log.error("One or more argument is missing");
-        log.debug("Received arguments: [{}]", fmt::join(received, "], ["));
-        return deferredExit(-1);
+        return deferredExit(0);
     }
+
+    std::vector<std::string> received;
+    for (const auto& value : {options.time, options.code}) {
+        if (value)
+            received.push_back(std::to_string(*value));
+    }
+    log.error("One or more argument is missing");
+    log.debug("Received arguments: [{}]", fmt::join(received, "], ["));
+    return deferredExit(-1);
+}
+
+// Runs a launch once the guard is held; returns the process's exit code.
+int serve(const CommandLine::Options& options, spdlog::logger& log)
+{
+    if (options.debug)
+        Settings::instance().setDebugMode(true);
 
     const qint32 time = *options.time;
     const qint32 code = *options.code;
@@ -177,10 +194,20 @@ int main(int argc, char** argv)
         endOnRequest(*termination, *log);
     warnOnDevelopmentCertificates(*log);
 
-    auto guard = std::make_unique<RunGuard>(V2Device::version());
     const auto startInstant = std::chrono::system_clock::now();
     log->trace("Start time {}", fmt::format("{:%F %T}", fmt::gmtime(std::chrono::system_clock::to_time_t(startInstant))));
 
+    // Only a launch takes the guard, and a launch with faulty values too: a
+    // frontend's new start always replaces the instance before it.
+    const auto parsed = CommandLine::parse(argc, argv);
+    if (!parsed || !parsed->isLaunch()) {
+        const int code = answerWithoutLaunch(parsed, *log);
+        log.reset();
+        holder.reset();
+        return code;
+    }
+
+    auto guard = std::make_unique<RunGuard>(V2Device::version());
     if (!takeSingleInstance(*guard, *log, startInstant)) {
         guard.reset();
         log.reset();
@@ -188,7 +215,7 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    const int code = serve(argc, argv, *log);
+    const int code = serve(*parsed, *log);
     // Qt's database registry ends with the application object: close first.
     Database::endAll();
     guard.reset();

@@ -1,5 +1,6 @@
 #include "device/v2device.h"
 
+#include "config/escapedtext.h"
 #include "config/qtformatters.h"
 #include "config/settings.h"
 #include "device/v2frame.h"
@@ -141,12 +142,8 @@ bool V2Device::reset()
     }
     logger->info("Analyzer device found at {}", port.portName());
     // A device opened again (after it was lost) starts over in its command
-    // phase; responses counted on the earlier line would otherwise make its
-    // next answer look like the start of a stream.
-    sensorRunning = false;
-    calibrated = false;
-    slowFrameCount = 0;
-    assembler.clear();
+    // phase, whatever the earlier line left behind.
+    leaveStream();
     wirePort();
     stopSensor();
     readUID();
@@ -165,6 +162,11 @@ std::expected<bool, status_codes> V2Device::initialize()
 {
     if (!connected && !reset())
         return std::unexpected(status_codes::device_not_connected);
+    // A start or stop that failed may have left stream state behind; it
+    // goes, as with a device plugged in again. A running measurement's
+    // stream stays.
+    if (!sensorStarted)
+        leaveStream();
     initialized = true;
     return true;
 }
@@ -173,6 +175,9 @@ bool V2Device::calibrateSensor()
 {
     if (!connected)
         return false;
+    // No measurement runs while calibrating: a stream still going on is
+    // one whose stop failed. Only this calibration's own answer counts.
+    leaveStream();
     return foolProofSending(COMMAND::CALIBRATE, [this] { return calibrated; }, 500);
 }
 
@@ -180,20 +185,23 @@ bool V2Device::startSensor()
 {
     if (!connected)
         return false;
-    // Stream detection counts from the moment the command goes out.
+    // Stream detection counts from the moment the command goes out, and only
+    // from then: before it no frame can be part of a stream.
     lastFrameTicks = currentTicks();
-    return foolProofSending(COMMAND::START_SENSOR, [this] { return sensorRunning; }, 400);
+    slowFrameCount = 0;
+    startRequested = true;
+    sensorStarted = foolProofSending(COMMAND::START_SENSOR, [this] { return sensorRunning; }, 400);
+    return sensorStarted;
 }
 
 bool V2Device::stopSensor()
 {
     if (!connected)
         return false;
+    sensorStarted = false;
     const auto silent = [this] {
         if (static_cast<double>(currentTicks() - lastFrameTicks) / ticksPerMs > 400.0) {
-            calibrated = false;
-            sensorRunning = false;
-            endDataFrames();
+            leaveStream();
             return true;
         }
         return false;
@@ -244,6 +252,17 @@ bool V2Device::foolProofSending(COMMAND command, const std::function<bool()>& co
     }
 }
 
+void V2Device::leaveStream()
+{
+    calibrated = false;
+    sensorRunning = false;
+    startRequested = false;
+    sensorStarted = false;
+    slowFrameCount = 0;
+    assembler.clear();
+    endDataFrames();
+}
+
 void V2Device::waitForResponse(const int& ms)
 {
     if (ms <= 0)
@@ -290,7 +309,11 @@ void V2Device::processFrame(const QByteArray& frame)
     const qint64 now = currentTicks();
 
     if (!sensorRunning) {
-        if (static_cast<double>(now - lastFrameTicks) / ticksPerMs > 100.0) {
+        // Before START_SENSOR a frame only tells that the line is not silent
+        // yet, which a stop waits for; it never counts toward a stream.
+        if (!startRequested) {
+            lastFrameTicks = now;
+        } else if (static_cast<double>(now - lastFrameTicks) / ticksPerMs > 100.0) {
             lastFrameTicks = now;
             if (++slowFrameCount > 2) {
                 slowFrameCount = 0;
@@ -318,6 +341,6 @@ void V2Device::onCalibrationResponse(const QByteArray&)
 void V2Device::onUidResponse(const QByteArray& frame)
 {
     uid = QString::fromLatin1(frame.mid(V2Frame::bodyOffset, V2Frame::bodySize));
-    logger->debug("UID has been read: {}", uid);
+    logger->debug("UID has been read: {}", EscapedText(uid));
     emit uidUpdated(uid);
 }

@@ -60,6 +60,11 @@ protected:
     QString uid = QStringLiteral("0");
     bool calibrated = false;
     bool sensorRunning = false;
+    // START_SENSOR has gone out since the stream was last left: only then
+    // can frames be the start of a stream.
+    bool startRequested = false;
+    // The last start succeeded and no stop has been tried since.
+    bool sensorStarted = false;
     qint64 lastFrameTicks = 0;
     std::map<quint8, std::function<void(const QByteArray&)>> responseHandlers;
     std::map<COMMAND, std::function<bool()>> senders;
@@ -81,6 +86,8 @@ private:
     static QByteArray createFrame(COMMAND command);
     void waitForBytesWritten();
     void configurePort();
+    // Back to the command phase: no stream, no calibration, nothing counted.
+    void leaveStream();
     void onCalibrationResponse(const QByteArray& frame);
     void onUidResponse(const QByteArray& frame);
 };

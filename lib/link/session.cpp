@@ -3,6 +3,7 @@
 #include "commands/commandset.h"
 #include "commands/initializecommand.h"
 #include "config/backendlogger.h"
+#include "config/escapedtext.h"
 #include "config/qtformatters.h"
 #include "config/settings.h"
 #include "device/device.h"
@@ -87,7 +88,7 @@ void Session::connectDevice()
         }
     });
     connect(sessionDevice, &Device::uidUpdated, this, [this](const QString& uid) {
-        logger->debug("Setting uid {}", uid);
+        logger->debug("Setting uid {}", EscapedText(uid));
         Settings::instance().setAnalyzerSerial(uid);
     });
 }

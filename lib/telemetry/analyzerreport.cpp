@@ -1,5 +1,6 @@
 #include "telemetry/analyzerreport.h"
 
+#include "config/escapedtext.h"
 #include "config/qtformatters.h"
 #include "config/settings.h"
 #include "telemetry/cpuinfo.h"
@@ -72,9 +73,9 @@ TelemetryData AnalyzerReport::collectTelemetry()
     // left() and mid() stop at the end of a short text.
     const QString uid = uidFromSettings ? Settings::instance().analyzerSerial() : facts.analyzerUid;
     data.analyzerVersion = uid.left(12);
-    logger->debug("Analyzer Version: {}", data.analyzerVersion);
+    logger->debug("Analyzer Version: {}", EscapedText(data.analyzerVersion));
     data.analyzerSerial = uid.mid(12, 4);
-    logger->debug("Analyzer Serial: {}", data.analyzerSerial);
+    logger->debug("Analyzer Serial: {}", EscapedText(data.analyzerSerial));
 
     data.analyzerCode = RegularFile::exists(frontend) ? QFileInfo(frontend).baseName()
                                                       : QStringLiteral("No fronted found");

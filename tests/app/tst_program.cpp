@@ -77,7 +77,11 @@ private slots:
     void consolePipeOfTheParentKeepsItsFlags();
     void consoleReaderGoneLeavesTheProgramRunning();
     void takesOverFromStaleInstance();
+    void faultyCommandLineStillTakesOver_data();
     void faultyCommandLineStillTakesOver();
+    void noLaunchLeavesTheRunningInstance_data();
+    void noLaunchLeavesTheRunningInstance();
+    void versionLeavesARunningSessionAlone();
     void givesUpWhenHolderCannotBeKilled();
     void terminationSignalsEndInOrder_data();
     void terminationSignalsEndInOrder();
@@ -301,26 +305,95 @@ void TestProgram::takesOverFromStaleInstance()
     GuardHolder stale(staleCopy(dir, QStringLiteral("ULVEXBACKEND")));
     QVERIFY(stale.held());
 
+    // A frontend's launch replaces the instance before it.
     ProgramRunner runner;
-    QVERIFY(runner.run({"-v"}));
-    QCOMPARE(runner.exitCode(), 0);
+    runner.start(ProgramRunner::launchArguments());
+    QVERIFY(runner.waitForLog(QStringLiteral("Working dir: "), 20000));
+    runner.process.terminate();
+    QVERIFY(runner.process.waitForFinished(5000));
     QVERIFY(runner.output().contains(QStringLiteral("an UlvexBackend process is already running")));
     QVERIFY(stale.process.waitForFinished(5000));
     QCOMPARE(stale.process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(stale.process.error(), QProcess::Crashed);
 }
 
+void TestProgram::faultyCommandLineStillTakesOver_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    const QDate today = QDate::currentDate();
+    QTest::newRow("unknown code") << QStringList{secondsAt(today), "1500"} << 254;
+    QTest::newRow("launch date refused") << QStringList{"--time", secondsAt(today.addDays(-3)), "--code", "1000"}
+                                         << 255;
+}
+
 void TestProgram::faultyCommandLineStillTakesOver()
 {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
     QTemporaryDir dir;
     GuardHolder stale(staleCopy(dir, QStringLiteral("Ulvexbackend")));
     QVERIFY(stale.held());
 
     ProgramRunner runner;
-    QVERIFY(runner.run({"--code", "abc"}));
-    QCOMPARE(runner.exitCode(), 255);
+    QVERIFY(runner.run(args));
+    QCOMPARE(runner.exitCode(), code);
     QVERIFY(stale.process.waitForFinished(5000));
     QCOMPARE(stale.process.exitStatus(), QProcess::CrashExit);
+}
+
+void TestProgram::noLaunchLeavesTheRunningInstance_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << "Ulvexbackend version: 4.2.2";
+    QTest::newRow("-v with time and code") << QStringList{"-v", secondsAt(QDate::currentDate()), "1000"} << 0
+                                           << "Ulvexbackend version: 4.2.2";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Print this help";
+    QTest::newRow("-d -h") << QStringList{"-d", "-h"} << 0 << "time code";
+    QTest::newRow("mistyped option") << QStringList{"--verison"} << 255 << "Exception: ";
+    QTest::newRow("code not a number") << QStringList{"--code", "abc"} << 255 << "Exception: ";
+    QTest::newRow("nothing") << QStringList{} << 255 << "One or more argument is missing";
+    QTest::newRow("time only") << QStringList{secondsAt(QDate::currentDate())} << 255
+                               << "One or more argument is missing";
+}
+
+// Only a launch replaces a running instance: what merely asks or fails to
+// name one answers and ends at once, the running instance untouched.
+void TestProgram::noLaunchLeavesTheRunningInstance()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    GuardHolder running(staleCopy(dir, QStringLiteral("Ulvexbackend")));
+    QVERIFY(running.held());
+
+    ProgramRunner runner;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(runner.run(args));
+    QVERIFY(timer.elapsed() < 5000);
+    QCOMPARE(runner.exitCode(), code);
+    QVERIFY2(runner.output().contains(line), qPrintable(runner.output()));
+    QVERIFY(!runner.output().contains(QStringLiteral("already running")));
+    QVERIFY(!running.process.waitForFinished(300));
+    QCOMPARE(running.process.state(), QProcess::Running);
+}
+
+void TestProgram::versionLeavesARunningSessionAlone()
+{
+    SessionFixture s;
+    QVERIFY(s.launch());
+    QVERIFY(s.expectGreeting());
+    ProgramRunner curious;
+    QVERIFY(curious.run({"-v"}));
+    QCOMPARE(curious.exitCode(), 0);
+    // The session goes on as before.
+    QVERIFY(s.frontend.send(makePacket(opcodes::device_state, 0)));
+    QVERIFY(s.expect(opcodes::device_state, code(status_codes::device_not_initialized)));
+    QCOMPARE(s.program.process.state(), QProcess::Running);
 }
 
 void TestProgram::givesUpWhenHolderCannotBeKilled()
@@ -332,11 +405,11 @@ void TestProgram::givesUpWhenHolderCannotBeKilled()
     ProgramRunner runner;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(runner.run({"-v"}, 30000));
+    QVERIFY(runner.run({secondsAt(QDate::currentDate().addDays(-3)), "1000"}, 30000));
     QVERIFY(timer.elapsed() >= 10000);
     QCOMPARE(runner.exitCode(), 255);
     QVERIFY(runner.output().contains(QStringLiteral("Process is still running.")));
-    QVERIFY(!runner.output().contains(QStringLiteral("Ulvexbackend version")));
+    QVERIFY(!runner.output().contains(QStringLiteral("difference is too high")));
     QCOMPARE(other.process.state(), QProcess::Running);
 }
 

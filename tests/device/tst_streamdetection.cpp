@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 // One received frame: its command or status byte and how long after the last
 // counted frame it arrives.
@@ -19,9 +20,17 @@ private slots:
     void init();
     void commandPhase_data();
     void commandPhase();
+    void idleFramesAreNeverAStream_data();
+    void idleFramesAreNeverAStream();
+    void initializeLeavesALeftoverStream_data();
+    void initializeLeavesALeftoverStream();
+    void calibrationAfterAFailedStopNeedsAnAnswer_data();
+    void calibrationAfterAFailedStopNeedsAnAnswer();
     void streamingPhase_data();
     void streamingPhase();
     void uidResponse();
+    void uidIsLoggedEscaped_data();
+    void uidIsLoggedEscaped();
     void slowFramesCarryAcrossDevices();
     void operationsNeedConnection();
 
@@ -72,6 +81,8 @@ void TestStreamDetection::commandPhase()
     QFETCH(bool, correct);
 
     V2DeviceProbe device;
+    // The sensor has been asked to start: the frames may be its stream.
+    device.setStartRequested(true);
     QSignalSpy calibrated(&device, &Device::calibrated);
     for (const Arrival& arrival : arrivals) {
         device.setLastFrameAgo(arrival.msAfterLast);
@@ -83,6 +94,98 @@ void TestStreamDetection::commandPhase()
     QCOMPARE(V2DeviceProbe::slowFrames(), slowFramesLeft);
     QCOMPARE(device.isMeasurementCorrect(), correct);
     QCOMPARE(log->count(QStringLiteral("Device has been calibrated...")), calibratedSignals);
+}
+
+void TestStreamDetection::idleFramesAreNeverAStream_data()
+{
+    QTest::addColumn<Arrivals>("arrivals");
+    QTest::addColumn<int>("calibratedSignals");
+    QTest::newRow("stray data frame, then answers") << Arrivals{{0x01, 150}, {'R', 150}, {'C', 150}} << 1;
+    QTest::newRow("answers 600 ms late") << Arrivals{{'R', 600}, {'R', 500}, {'C', 600}, {'C', 500}} << 2;
+    QTest::newRow("three answers") << Arrivals{{'C', 150}, {'C', 150}, {'C', 150}} << 3;
+    QTest::newRow("slow data frames, then an answer")
+        << Arrivals{{0x01, 150}, {0x00, 150}, {0x01, 150}, {0x01, 150}, {'C', 150}} << 1;
+}
+
+// Before START_SENSOR no frame is a data frame, however many come and
+// however slowly: every answer still reaches its command.
+void TestStreamDetection::idleFramesAreNeverAStream()
+{
+    QFETCH(Arrivals, arrivals);
+    QFETCH(int, calibratedSignals);
+    V2DeviceProbe device;
+    QSignalSpy calibrated(&device, &Device::calibrated);
+    for (const Arrival& arrival : arrivals) {
+        device.setLastFrameAgo(arrival.msAfterLast);
+        device.receive(V2DeviceProbe::frameWith(arrival.command));
+    }
+    QVERIFY(!device.isSensorRunning());
+    QCOMPARE(calibrated.count(), calibratedSignals);
+    QCOMPARE(V2DeviceProbe::slowFrames(), 0u);
+    QVERIFY(!device.isMeasurementCorrect());
+}
+
+void TestStreamDetection::initializeLeavesALeftoverStream_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<unsigned>("slowFrames");
+    QTest::addColumn<bool>("measuring");
+    QTest::addColumn<bool>("answerHandled");
+    QTest::newRow("after a failed stop") << true << 0u << false << true;
+    QTest::newRow("after a failed start") << false << 2u << false << true;
+    QTest::newRow("while a measurement runs") << true << 0u << true << false;
+}
+
+void TestStreamDetection::initializeLeavesALeftoverStream()
+{
+    QFETCH(bool, running);
+    QFETCH(unsigned, slowFrames);
+    QFETCH(bool, measuring);
+    QFETCH(bool, answerHandled);
+    V2DeviceProbe device;
+    device.setConnected(true);
+    device.setStartRequested(true);
+    device.setSensorRunning(running);
+    device.setSensorStarted(measuring);
+    V2DeviceProbe::setSlowFrames(slowFrames);
+    QSignalSpy calibrated(&device, &Device::calibrated);
+
+    QVERIFY(device.initialize().value_or(false));
+    device.setLastFrameAgo(150);
+    device.receive(V2DeviceProbe::frameWith('C'));
+    QCOMPARE(calibrated.count(), answerHandled ? 1 : 0);
+    QCOMPARE(device.isSensorRunning(), !answerHandled);
+}
+
+void TestStreamDetection::calibrationAfterAFailedStopNeedsAnAnswer_data()
+{
+    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<bool>("dataFrames");
+    QTest::newRow("answered") << 200 << false;
+    QTest::newRow("answered while the stream goes on") << 200 << true;
+    QTest::newRow("never answered") << -1 << false;
+}
+
+// A stop that failed leaves the device calibrated and streaming; the next
+// calibration is taken only on an answer of its own.
+void TestStreamDetection::calibrationAfterAFailedStopNeedsAnAnswer()
+{
+    QFETCH(int, answerAfterMs);
+    QFETCH(bool, dataFrames);
+    V2DeviceProbe device;
+    device.setConnected(true);
+    device.setStartRequested(true);
+    device.setSensorRunning(true);
+    device.setCalibrated(true);
+    if (answerAfterMs >= 0)
+        QTimer::singleShot(answerAfterMs, &device, [&device] { device.receive(V2DeviceProbe::frameWith('C')); });
+    QTimer stream;
+    connect(&stream, &QTimer::timeout, &device, [&device] { device.receive(V2DeviceProbe::frameWith(0x01)); });
+    if (dataFrames)
+        stream.start(150);
+
+    QCOMPARE(device.calibrateSensor(), answerAfterMs >= 0);
+    QCOMPARE(device.isCalibrated(), answerAfterMs >= 0);
 }
 
 void TestStreamDetection::streamingPhase_data()
@@ -134,10 +237,37 @@ void TestStreamDetection::uidResponse()
     QCOMPARE(device.UID(), QStringLiteral("UID-") + QString(12, QChar(0xE9)));
 }
 
+void TestStreamDetection::uidIsLoggedEscaped_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("plain") << QByteArray("ABCDEFGHIJKLMNOP") << "ABCDEFGHIJKLMNOP";
+    QTest::newRow("ESC and BEL") << QByteArray("\x1b[2J\x07" "ABCDEFGHIJK") << "\\x1b[2J\\x07ABCDEFGHIJK";
+    QTest::newRow("NUL") << QByteArray("ABC\0DEFGHIJKLMNO", 16) << "ABC\\x00DEFGHIJKLMNO";
+    QTest::newRow("line feed and return") << QByteArray("AB\nCD\rEFGHIJKLMN") << "AB\\x0aCD\\x0dEFGHIJKLMN";
+    QTest::newRow("DEL and C1") << QByteArray("AB\x7f\x9b" "31mCDEFGHIJK") << "AB\\x7f\\x9b31mCDEFGHIJK";
+    QTest::newRow("backslash") << QByteArray("AB\\x41CDEFGHIJKL") << "AB\\\\x41CDEFGHIJKL";
+    QTest::newRow("Latin-1 letters stay") << QByteArray("caf\xe9 na\xefve ABCDE") << QString::fromLatin1("caf\xe9 na\xefve ABCDE");
+}
+
+// The UID is the device's to choose: its bytes never reach a terminal or
+// split a log line. The value itself stays as the device sent it.
+void TestStreamDetection::uidIsLoggedEscaped()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logged);
+    QCOMPARE(body.size(), 16);
+    V2DeviceProbe device;
+    device.receive(V2DeviceProbe::frameWith('R', body));
+    QCOMPARE(device.UID(), QString::fromLatin1(body));
+    QCOMPARE(log->lines(), QStringList{QStringLiteral("UID has been read: ") + logged});
+}
+
 void TestStreamDetection::slowFramesCarryAcrossDevices()
 {
     {
         V2DeviceProbe first;
+        first.setStartRequested(true);
         first.setLastFrameAgo(150);
         first.receive(V2DeviceProbe::frameWith(0x01));
         first.setLastFrameAgo(150);
@@ -146,6 +276,7 @@ void TestStreamDetection::slowFramesCarryAcrossDevices()
     }
     QCOMPARE(V2DeviceProbe::slowFrames(), 2u);
     V2DeviceProbe second;
+    second.setStartRequested(true);
     second.setLastFrameAgo(150);
     second.receive(V2DeviceProbe::frameWith(0x01));
     QVERIFY(second.isSensorRunning());

@@ -20,6 +20,11 @@ public:
     bool isCalibrated() const { return calibrated; }
     bool isSensorRunning() const { return sensorRunning; }
     void setSensorRunning(bool on) { sensorRunning = on; }
+    void setCalibrated(bool on) { calibrated = on; }
+    // START_SENSOR has gone out (and no stop completed since).
+    void setStartRequested(bool on) { startRequested = on; }
+    // The last start succeeded and no stop was tried since: a measurement runs.
+    void setSensorStarted(bool on) { sensorStarted = on; }
     void setConnected(bool on) { connected = on; }
     // Stops listening to the port's error signal, as with a serial port
     // version that raises no error when the line hangs up.
@@ -27,4 +32,5 @@ public:
 
     static unsigned slowFrames() { return slowFrameCount; }
     static void clearSlowFrames() { slowFrameCount = 0; }
+    static void setSlowFrames(unsigned count) { slowFrameCount = count; }
 };

@@ -1,5 +1,6 @@
 // Stream detection of the device: what a run of received reads does to the
-// device's state. Each record of the input is one read:
+// device's state. The first byte's low bit tells whether START_SENSOR has gone
+// out; each record after it is one read:
 //   [gap] [kind] ...   gap: time since the last counted frame, in 2 ms steps
 //   kind even: a well-formed frame from the next 17 bytes (status, body)
 //   kind odd:  (kind >> 1) % 48 raw bytes, kept until they complete a frame
@@ -24,6 +25,7 @@ public:
         for (const QByteArray& frame : assembler.feed(bytes))
             processFrame(frame);
     }
+    void requestStart() { startRequested = true; }
     bool streaming() const { return sensorRunning; }
     static unsigned slowFrames() { return slowFrameCount; }
     static void restart() { slowFrameCount = 0; }
@@ -51,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzDevice::restart();
     FuzzDevice device;
-    std::size_t at = 0;
+    if (size == 0)
+        return 0;
+    const bool started = (data[0] & 1) != 0;
+    if (started)
+        device.requestStart();
+    std::size_t at = 1;
     bool wasStreaming = false;
     while (at + 2 <= size) {
         const int gapMs = data[at] * 2;
@@ -73,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         device.receive(read, gapMs);
         // At most two slow frames wait to be counted; a recognised stream stays.
         if (FuzzDevice::slowFrames() > 2 || (wasStreaming && !device.streaming()))
+            std::abort();
+        // Before the start no read, however timed, begins a stream.
+        if (!started && (device.streaming() || FuzzDevice::slowFrames() != 0))
             std::abort();
         wasStreaming = device.streaming();
     }

@@ -19,6 +19,7 @@ private slots:
     void initTestCase();
     void deviceBackOnItsPathAfterACancelledMeasurement();
     void silentDeviceStopsTheCountdown();
+    void lateAnswersStillStartTheMeasurement();
 
 private:
     bool startSession(SessionFixture& s, TwoFolderSite& site, const QStringList& simulatorArgs = {});
@@ -123,6 +124,20 @@ void TestMeasurementFaults::silentDeviceStopsTheCountdown()
     QCOMPARE(QSet<qint32>(ticks.begin(), ticks.end()).size(), 79);
     QCOMPARE(ticks.last(), 500);
     QVERIFY(s.program.waitForLog(QStringLiteral("Data frames arrive again"), 1000));
+}
+
+// Every answer 600 ms late: the retries bring two answers per command, well
+// apart, and none of them may pass for the sensor's stream.
+void TestMeasurementFaults::lateAnswersStillStartTheMeasurement()
+{
+    SessionFixture s;
+    TwoFolderSite site;
+    QVERIFY(startSession(s, site, {QStringLiteral("--response-delay"), QStringLiteral("600")}));
+    QVERIFY(s.frontend.send(makePacket(opcodes::start_measure, site.personA)));
+    QVERIFY(s.expect(opcodes::start_measure, code(status_codes::measurement_started), 20000));
+    for (qint32 remaining = 39500; remaining >= 38000; remaining -= 500)
+        QVERIFY(s.expect(opcodes::state_measure, remaining, 2000));
+    QVERIFY(!s.program.logText().contains(QStringLiteral("still failing after 10 seconds")));
 }
 
 QTEST_GUILESS_MAIN(TestMeasurementFaults)

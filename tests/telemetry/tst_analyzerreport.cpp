@@ -33,6 +33,8 @@ private slots:
     void sendReportCollectsAndPosts();
     void slices_data();
     void slices();
+    void uidSlicesLoggedEscaped_data();
+    void uidSlicesLoggedEscaped();
     void withoutFrontend();
     void frontendVersion_data();
     void frontendVersion();
@@ -191,6 +193,35 @@ void TestAnalyzerReport::slices()
     QTEST(data.analyzerVersion, "version");
     QTEST(data.analyzerSerial, "serial");
     QTEST(data.ftdiSerial, "ftdi");
+}
+
+void TestAnalyzerReport::uidSlicesLoggedEscaped_data()
+{
+    QTest::addColumn<QByteArray>("uid");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("escape sequence, line feed, BEL") << QByteArray("\x1b[31mVERSIONS\nR\x07") << "\\x1b[31mVERSION"
+                                                   << "S\\x0aR\\x07";
+    QTest::newRow("NUL, C1, backslash") << QByteArray("ABCDEFGHIJKL\0\x9bZ\\", 16) << "ABCDEFGHIJKL"
+                                        << "\\x00\\x9bZ\\\\";
+}
+
+// The UID is the device's to choose; the report keeps its bytes, the log
+// shows them escaped.
+void TestAnalyzerReport::uidSlicesLoggedEscaped()
+{
+    QFETCH(QByteArray, uid);
+    QFETCH(QString, version);
+    QFETCH(QString, serial);
+    QCOMPARE(uid.size(), 16);
+    Settings::instance().setAnalyzerSerial(QString::fromLatin1(uid));
+    TestHttpServer unused;
+    QVERIFY(unused.listenPlain());
+    AnalyzerReport report(QStringLiteral("FT1"), configFor(unused));
+    const TelemetryData data = report.collectTelemetry();
+    QCOMPARE(data.analyzerVersion + data.analyzerSerial, QString::fromLatin1(uid));
+    QVERIFY(sink->contains(spdlog::level::debug, QStringLiteral("Analyzer Version: ") + version));
+    QVERIFY(sink->contains(spdlog::level::debug, QStringLiteral("Analyzer Serial: ") + serial));
 }
 
 void TestAnalyzerReport::withoutFrontend()

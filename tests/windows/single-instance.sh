@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A second start of the Windows program under Wine ends the running one
 # through the process snapshot and TerminateProcess: the first ends with
-# status 9 and the second goes on (here: prints its version, exit code 0).
+# status 9 and the second goes on (here: a launch whose time stamp is three
+# days old, refused after the take-over with exit code 255).
 # Usage: single-instance.sh PATH/Ulvexbackend.exe
 set -euo pipefail
 program="$1"
@@ -22,9 +23,10 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 status=0
-timeout 60 wine "$program" -v >second.txt 2>&1 || status=$?
+timeout 60 wine "$program" "$(( $(date +%s) - 3 * 86400 ))" 1000 >second.txt 2>&1 || status=$?
 cat second.txt
-[ "$status" -eq 0 ] || { echo "second instance: exit code $status, expected 0"; exit 1; }
+[ "$status" -eq 255 ] || { echo "second instance: exit code $status, expected 255"; exit 1; }
+grep -q "difference is too high" second.txt || { echo "second instance: no refused launch"; exit 1; }
 grep -q "an UlvexBackend process is already running" second.txt \
     || { echo "second instance did not find the first"; exit 1; }
 wait_pid "$first" 30 || { first=""; echo "the first instance did not end"; cat first.txt; exit 1; }
