@@ -65,6 +65,7 @@ step_cxxopts() {
     ver="$(awk '$1 == "libcxxopts-dev" { print $2 }' /work/srcpkgs/versions)"
     deb="/work/srcpkgs/libcxxopts-dev_${ver#*:}_all.deb"
     rm -rf "$d"
+    mkdir -p "$d"
     dpkg-deb -x "$deb" "$d"
     install -d "$prefix/include" "$prefix/lib/cmake" "$prefix/lib/pkgconfig"
     cp -a "$d/usr/include/." "$prefix/include/"
