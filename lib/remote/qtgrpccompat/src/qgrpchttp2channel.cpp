@@ -52,7 +52,7 @@ void QGrpcHttp2Channel::start(QGrpcOperation* operation, QLatin1StringView servi
         std::lock_guard lock(transportLock);
         if (!transport || transportVersion != optionsVersion()) {
             auto [options, version] = optionsSnapshot();
-            transport = std::make_shared<Http2Transport>(uri, options);
+            transport = Http2Transport::create(uri, options);
             transportVersion = version;
         }
         current = transport;
