@@ -5,8 +5,6 @@
 #include "QtGrpc/qgrpcstream.h"
 #include "grpccalllink.h"
 
-#include <QCoreApplication>
-#include <thread>
 
 #if ULVEX_TRANSPORT_GRPCPP
 #include "grpcpptransport.h"
@@ -90,13 +88,4 @@ std::shared_ptr<GrpcCallLink> Http2Transport::linkOf(QGrpcOperation* operation)
 bool Http2Transport::isUnary(QGrpcOperation* operation)
 {
     return qobject_cast<QGrpcServerStream*>(operation) == nullptr;
-}
-
-void Http2Transport::releaseElsewhere(std::shared_ptr<void> held)
-{
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [held = std::move(held)]() mutable { held.reset(); }, Qt::QueuedConnection);
-        return;
-    }
-    std::thread([held = std::move(held)]() mutable { held.reset(); }).detach();
 }

@@ -34,9 +34,9 @@ public:
     virtual void start(QGrpcOperation* operation, const QByteArray& path, const QByteArray& request,
                        const QGrpcCallOptions& callOptions) = 0;
 
-    // Drops `held` on the application's thread (or a short-lived one): the
-    // last reference to a transport must not go on a thread it runs.
-    static void releaseElsewhere(std::shared_ptr<void> held);
+    // Whether calls still run that end when the transport goes; a channel
+    // keeps such a transport when it makes a new one.
+    virtual bool busy() const { return false; }
 
 protected:
     // Why `uri` cannot be a server's address, or nothing.

@@ -44,6 +44,7 @@ private:
 
 namespace {
 constexpr qsizetype prefixSize = 5;
+constexpr qint64 readAhead = 1024 * 1024;
 
 // What a gRPC client reports for an HTTP status other than 200.
 StatusCode fromHttpStatus(int status)
@@ -92,23 +93,26 @@ NetworkCall::NetworkCall(std::shared_ptr<GrpcCallLink> callLink, bool unaryCall,
 
 NetworkCall::~NetworkCall()
 {
-    gate->close();
-    if (!ended) // the transport went with the call running: only when the process ends
-        link->post([](QGrpcOperation* op) { op->onFinished(QGrpcStatus(StatusCode::Cancelled, QStringLiteral("Channel closed"))); });
+    if (reply)
+        reply->disconnect(this); // deleted with the call, which resets its stream
+    if (!ended) // the transport goes with the call running
+        finish(QGrpcStatus(StatusCode::Cancelled, QStringLiteral("The channel was closed")));
 }
 
 void NetworkCall::start(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& body,
-                        std::optional<std::chrono::milliseconds> deadline, std::shared_ptr<void> transport)
+                        std::optional<std::chrono::milliseconds> deadline, std::shared_ptr<std::atomic<int>> calls)
 {
-    keep = std::move(transport);
+    running = std::move(calls);
+    ++*running;
     if (!link->setCanceller([gate = gate] { gate->cancel(); }))
         return finish(QGrpcStatus(StatusCode::Cancelled, QStringLiteral("Operation is cancelled by client")));
     if (deadline)
         deadlineTimer.start(*deadline);
     reply = manager.post(request, body);
     reply->setParent(this);
-    // What Qt moves to this thread ahead of us stays small; the rest waits in Qt's HTTP/2 layer.
-    reply->setReadBufferSize(Http2Transport::maxReceiveMessageSize + prefixSize);
+    // What Qt moves to this thread ahead of us stays small: the rest waits
+    // in Qt's HTTP/2 layer, whose stream window then holds the server back.
+    reply->setReadBufferSize(readAhead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &NetworkCall::takeHeaders);
     connect(reply, &QNetworkReply::readyRead, this, &NetworkCall::readMessages);
     connect(reply, &QNetworkReply::finished, this, [this] {
@@ -206,6 +210,7 @@ void NetworkCall::finish(const QGrpcStatus& status)
         if (!reply->isFinished())
             reply->abort(); // the stream is reset; the server sees the call cancelled
     }
-    Http2Transport::releaseElsewhere(std::move(keep));
+    if (running)
+        --*running;
     deleteLater();
 }

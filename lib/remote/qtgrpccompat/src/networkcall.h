@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -27,9 +28,9 @@ public:
     NetworkCall(std::shared_ptr<GrpcCallLink> link, bool unary, QObject* parent);
     ~NetworkCall() override;
 
-    // `transport` is held until the call ends.
+    // `running` counts the transport's calls that have not ended.
     void start(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& body,
-               std::optional<std::chrono::milliseconds> deadline, std::shared_ptr<void> transport);
+               std::optional<std::chrono::milliseconds> deadline, std::shared_ptr<std::atomic<int>> running);
 
 private:
     class Gate;
@@ -42,7 +43,7 @@ private:
 
     std::shared_ptr<GrpcCallLink> link;
     std::shared_ptr<Gate> gate; // how the operation's thread reaches this call
-    std::shared_ptr<void> keep;
+    std::shared_ptr<std::atomic<int>> running;
     QNetworkReply* reply = nullptr;
     QTimer deadlineTimer;
     QByteArray pending; // the message being read, prefix included

@@ -28,16 +28,22 @@ NetworkTransport::NetworkTransport(const QUrl& hostUri, const QGrpcChannelOption
     host = new QObject;
     host->moveToThread(&thread);
     thread.start();
-    QMetaObject::invokeMethod(host, [this] { manager = new QNetworkAccessManager(host); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(host, [this] {
+        manager = new QNetworkAccessManager(host);
+    }, Qt::BlockingQueuedConnection);
 }
 
 NetworkTransport::~NetworkTransport()
 {
+    // The calls before the access manager, on their thread; then the thread
+    // ends and its last object may go from here.
     QMetaObject::invokeMethod(host, [this] {
-        delete host; // the calls with it; none runs, as each holds the transport
-        thread.quit();
-    }, Qt::QueuedConnection);
+        qDeleteAll(host->findChildren<NetworkCall*>(Qt::FindDirectChildrenOnly));
+        delete manager;
+    }, Qt::BlockingQueuedConnection);
+    thread.quit();
     thread.wait();
+    delete host;
 }
 
 void NetworkTransport::start(QGrpcOperation* operation, const QByteArray& path, const QByteArray& request,
@@ -75,6 +81,8 @@ void NetworkTransport::start(QGrpcOperation* operation, const QByteArray& path, 
         post.setSslConfiguration(tls);
     }
     // Windows large enough that a 4 MiB message is not held up by them.
+    // Qt opens them again as data arrives, not as it is read: they do not
+    // hold a server back for a receiver that is behind (docs/remote.md).
     QHttp2Configuration h2 = post.http2Configuration();
     h2.setSessionReceiveWindowSize(16 * 1024 * 1024);
     h2.setStreamReceiveWindowSize(8 * 1024 * 1024);
@@ -86,10 +94,10 @@ void NetworkTransport::start(QGrpcOperation* operation, const QByteArray& path, 
 
     QMetaObject::invokeMethod(
         host,
-        [self = shared_from_this(), link = linkOf(operation), unary = isUnary(operation), post, body, deadline]() mutable {
-            auto* call = new NetworkCall(std::move(link), unary, self->host);
-            QNetworkAccessManager& access = *self->manager;
-            call->start(access, post, body, deadline, std::move(self));
+        [this, link = linkOf(operation), unary = isUnary(operation), post, body, deadline]() mutable {
+            // Runs before the destructor's own step here: the transport is alive.
+            auto* call = new NetworkCall(std::move(link), unary, host);
+            call->start(*manager, post, body, deadline, running);
         },
         Qt::QueuedConnection);
 }

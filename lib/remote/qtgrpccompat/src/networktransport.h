@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -15,15 +16,15 @@ class QNetworkAccessManager;
 // Core and Network only. The access manager and the calls live on a thread
 // of the transport's own, so clients on any thread may share it; a call
 // reports to its operation's thread through the operation's link.
-class NetworkTransport final : public Http2Transport, public std::enable_shared_from_this<NetworkTransport> {
+class NetworkTransport final : public Http2Transport {
 public:
     NetworkTransport(const QUrl& uri, const QGrpcChannelOptions& options);
-    // Runs on a thread of the application, never on `thread`: each call
-    // holds the transport and lets it go elsewhere (releaseElsewhere).
+    // Ends the calls still running with Cancelled.
     ~NetworkTransport() override;
 
     void start(QGrpcOperation* operation, const QByteArray& path, const QByteArray& request,
                const QGrpcCallOptions& callOptions) override;
+    bool busy() const override { return *running > 0; }
 
 private:
     QUrl uri;
@@ -32,4 +33,5 @@ private:
     QThread thread;
     QObject* host = nullptr; // on `thread`: parent of the access manager and the calls
     QNetworkAccessManager* manager = nullptr;
+    std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>>(0); // started, not ended
 };
