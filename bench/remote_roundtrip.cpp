@@ -1,8 +1,19 @@
 // Round trip of a unary call (GetVersion) through analyzer::Analyzer::Client
 // to a grpc++ server on loopback with mutual TLS: median, mean and 95th
-// percentile over many calls on one warm channel.
+// percentile over many calls on one warm channel, for the library's
+// transport and, where the build has it, the other one.
 #include "analyzer_client.grpc.qpb.h"
 #include "peerserver.h"
+#if ULVEX_BENCH_OTHER_TRANSPORT
+#if ULVEX_OTHER_TRANSPORT_GRPCPP
+#include "grpcpptransport.h"
+using OtherTransport = GrpcppTransport;
+#else
+#include "networktransport.h"
+using OtherTransport = NetworkTransport;
+#endif
+#include "transportchannel.h"
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,18 +25,11 @@
 #include <numeric>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+bool roundTrips(const char* transport, std::shared_ptr<QAbstractGrpcChannel> channel, int calls)
 {
-    QCoreApplication app(argc, argv);
-    const int calls = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
-    QTemporaryDir certs;
-    PeerServer server;
-    if (!certs.isValid() || !PeerServer::makeCertificateSet(certs.path()) || !server.start(certs.path())) {
-        std::fprintf(stderr, "could not start the test server\n");
-        return 1;
-    }
     analyzer::Analyzer::Client client;
-    client.attachChannel(PeerServer::channel(server.port(), PeerServer::tlsConfiguration(certs.path(), certs.path())));
+    client.attachChannel(std::move(channel));
     analyzer::VersionRequest request;
     request.setVersion(1);
 
@@ -43,14 +47,39 @@ int main(int argc, char** argv)
         loop.exec();
         if (!ok) {
             std::fprintf(stderr, "call %d failed\n", i);
-            return 1;
+            return false;
         }
         if (i >= 0)
             micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
     std::sort(micros.begin(), micros.end());
     const double mean = std::accumulate(micros.begin(), micros.end(), 0.0) / double(micros.size());
-    std::printf("unary round trip over loopback with mutual TLS, %d calls: median %.0f us, mean %.0f us, p95 %.0f us\n",
-                calls, micros[micros.size() / 2], mean, micros[micros.size() * 95 / 100]);
+    std::printf("%-20s unary round trip over loopback with mutual TLS, %d calls: median %.0f us, mean %.0f us, p95 %.0f us\n",
+                transport, calls, micros[micros.size() / 2], mean, micros[micros.size() * 95 / 100]);
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int calls = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
+    QTemporaryDir certs;
+    PeerServer server;
+    if (!certs.isValid() || !PeerServer::makeCertificateSet(certs.path()) || !server.start(certs.path())) {
+        std::fprintf(stderr, "could not start the test server\n");
+        return 1;
+    }
+    const QSslConfiguration tls = PeerServer::tlsConfiguration(certs.path(), certs.path());
+    if (!roundTrips("library (" ULVEX_LIBRARY_TRANSPORT ")", PeerServer::channel(server.port(), tls), calls))
+        return 1;
+#if ULVEX_BENCH_OTHER_TRANSPORT
+    QGrpcChannelOptions options;
+    options.setSslConfiguration(tls);
+    const QUrl url(QStringLiteral("https://localhost:%1").arg(server.port()));
+    auto other = std::make_shared<TransportChannel>(std::make_shared<OtherTransport>(url, options));
+    if (!roundTrips(ULVEX_OTHER_TRANSPORT, other, calls))
+        return 1;
+#endif
     return 0;
 }

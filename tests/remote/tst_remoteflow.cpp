@@ -63,6 +63,12 @@ void TestRemoteFlow::streamPacedByReceiver()
             break;
     }
     qInfo("the server sent %lld bytes before the receiver took any", reached);
+#if ULVEX_QTNETWORK_TRANSPORT
+    // Our transport stops reading the reply, but Qt's HTTP/2 layer opens the
+    // stream's window as data arrives, not as it is read: the rest waits in
+    // Qt's memory instead of at the server.
+    QEXPECT_FAIL("", "Qt Network's HTTP/2 does not hold the server back for a slow reader", Continue);
+#endif
     QVERIFY(reached <= bound);
     qint64 received = 0;
     connect(stream.get(), &QGrpcServerStream::messageReceived, this, [&] {

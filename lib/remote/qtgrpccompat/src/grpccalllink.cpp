@@ -1,9 +1,5 @@
 #include "grpccalllink.h"
 
-#include "grpccallreactor.h"
-
-#include <grpcpp/client_context.h>
-
 void GrpcCallLink::post(std::function<void(QGrpcOperation*)> step)
 {
     std::lock_guard lock(mutex);
@@ -15,7 +11,7 @@ void GrpcCallLink::post(std::function<void(QGrpcOperation*)> step)
     QMetaObject::invokeMethod(operation, [operation, step = std::move(step)] { step(operation); }, Qt::QueuedConnection);
 }
 
-bool GrpcCallLink::postMessage(QByteArray message, GrpcCallReactor* reactor)
+bool GrpcCallLink::postMessage(QByteArray message, std::shared_ptr<CallReader> reader)
 {
     std::lock_guard lock(mutex);
     if (!target || stopped)
@@ -30,37 +26,23 @@ bool GrpcCallLink::postMessage(QByteArray message, GrpcCallReactor* reactor)
         Qt::QueuedConnection);
     if (++untaken < window)
         return true;
-    // Called from the reaction that delivered the message: a hold is allowed
-    // here, and keeps the call (and the reactor) alive while it waits.
-    reactor->AddHold();
-    paused = reactor;
+    reader->holdReading();
+    paused = std::move(reader);
     return false;
 }
 
 void GrpcCallLink::messageTaken()
 {
-    GrpcCallReactor* resume = nullptr;
+    std::shared_ptr<CallReader> resume;
     {
         std::lock_guard lock(mutex);
         --untaken;
         if (untaken < window)
             std::swap(resume, paused);
     }
-    // Outside the lock: gRPC may run the next reaction right here.
+    // Outside the lock: a transport may run the next read right here.
     if (resume)
         resume->resumeReading();
-}
-
-void GrpcCallLink::stopReading()
-{
-    GrpcCallReactor* resume = nullptr;
-    {
-        std::lock_guard lock(mutex);
-        stopped = true;
-        std::swap(resume, paused);
-    }
-    if (resume)
-        resume->resumeReading(); // the read ends at once on the cancelled call
 }
 
 void GrpcCallLink::detachOperation()
@@ -74,19 +56,27 @@ void GrpcCallLink::detachOperation()
 
 void GrpcCallLink::cancel()
 {
-    if (const auto callContext = currentContext())
-        callContext->TryCancel();
-    stopReading();
+    std::function<void()> cancelCall;
+    std::shared_ptr<CallReader> resume;
+    {
+        // One step, so a canceller set from now on is refused.
+        std::lock_guard lock(mutex);
+        stopped = true;
+        cancelCall = canceller;
+        std::swap(resume, paused);
+    }
+    if (cancelCall)
+        cancelCall();
+    if (resume)
+        resume->resumeReading(); // the read ends at once on the cancelled call
 }
 
-std::shared_ptr<grpc::ClientContext> GrpcCallLink::currentContext()
+bool GrpcCallLink::setCanceller(std::function<void()> callCanceller)
 {
+    std::function<void()> previous; // dropped outside the lock
     std::lock_guard lock(mutex);
-    return context;
-}
-
-void GrpcCallLink::setContext(std::shared_ptr<grpc::ClientContext> callContext)
-{
-    std::lock_guard lock(mutex);
-    context = std::move(callContext);
+    if (stopped && callCanceller)
+        return false;
+    previous = std::exchange(canceller, std::move(callCanceller));
+    return true;
 }

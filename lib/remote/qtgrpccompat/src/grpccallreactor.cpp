@@ -37,7 +37,7 @@ void GrpcCallReactor::start(grpc::GenericStub& stub, const std::string& path, co
         context->AddMetadata(it.key().toStdString(), it.value().toStdString());
     if (deadline)
         context->set_deadline(std::chrono::system_clock::now() + *deadline);
-    link->setContext(context);
+    link->setCanceller([context = context] { context->TryCancel(); });
     grpc::Slice slice(request.constData(), size_t(request.size()));
     requestBuffer = grpc::ByteBuffer(&slice, 1);
     stub.PrepareBidiStreamingCall(context.get(), path, grpc::StubOptions(), this);
@@ -72,8 +72,15 @@ void GrpcCallReactor::OnReadDone(bool ok)
         context->TryCancel();
         return;
     }
-    if (link->postMessage(std::move(message), this))
+    // The link holds the reactor through a hold, not through ownership.
+    if (link->postMessage(std::move(message), std::shared_ptr<CallReader>(std::shared_ptr<void>(), this)))
         StartRead(&responseBuffer);
+}
+
+void GrpcCallReactor::holdReading()
+{
+    // Called from the reaction that delivered the message, where a hold is allowed.
+    AddHold();
 }
 
 void GrpcCallReactor::resumeReading()
@@ -84,7 +91,7 @@ void GrpcCallReactor::resumeReading()
 
 void GrpcCallReactor::OnDone(const grpc::Status& status)
 {
-    link->setContext(nullptr);
+    link->setCanceller(nullptr);
     const QGrpcStatus result = secondReply
         ? QGrpcStatus(QtGrpc::StatusCode::Internal, QStringLiteral("More than one response to a unary call"))
         : QGrpcStatus(static_cast<QtGrpc::StatusCode>(qBound(0, int(status.error_code()), 16)),

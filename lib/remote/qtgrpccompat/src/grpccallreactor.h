@@ -1,5 +1,7 @@
 #pragma once
 
+#include "callreader.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <chrono>
@@ -18,7 +20,7 @@ class GrpcCallLink;
 // paces the reading. It deletes itself when gRPC reports the call done.
 // Unary and server-streaming calls look alike on the wire, so both use this
 // one reactor; a unary call that gets a second response fails.
-class GrpcCallReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
+class GrpcCallReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>, public CallReader {
 public:
     GrpcCallReactor(std::shared_ptr<GrpcCallLink> link, bool unary);
 
@@ -28,8 +30,9 @@ public:
     void OnReadInitialMetadataDone(bool ok) override;
     void OnReadDone(bool ok) override;
     void OnDone(const grpc::Status& status) override;
-    // Reads the next response after the link held the call for the operation.
-    void resumeReading();
+    // Keeps the call open while the link waits for the operation, then reads on.
+    void holdReading() override;
+    void resumeReading() override;
 
 private:
     std::shared_ptr<GrpcCallLink> link;

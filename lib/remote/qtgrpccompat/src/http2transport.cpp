@@ -4,22 +4,15 @@
 #include "QtGrpc/qgrpcoperation.h"
 #include "QtGrpc/qgrpcstream.h"
 #include "grpccalllink.h"
-#include "grpccallreactor.h"
 
-#include <QSslCertificate>
-#include <QSslKey>
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
+
+#if ULVEX_TRANSPORT_GRPCPP
+#include "grpcpptransport.h"
+#else
+#include "networktransport.h"
+#endif
 
 namespace {
-std::string toPem(const QList<QSslCertificate>& certificates)
-{
-    std::string pem;
-    for (const QSslCertificate& certificate : certificates)
-        pem += certificate.toPem().toStdString();
-    return pem;
-}
-
 // gRPC refuses keys outside lower-case letters, digits, '-', '_' and '.',
 // the reserved "grpc-" prefix, and text values with control characters.
 bool validMetadata(const QByteArray& key, const QByteArray& value)
@@ -40,62 +33,59 @@ bool validMetadata(const QByteArray& key, const QByteArray& value)
 }
 } // namespace
 
-Http2Transport::Http2Transport(const QUrl& uri, const QGrpcChannelOptions& channelOptions)
-    : options(channelOptions)
+Http2Transport::~Http2Transport() = default;
+
+std::shared_ptr<Http2Transport> Http2Transport::create(const QUrl& uri, const QGrpcChannelOptions& options)
 {
-    const bool tls = uri.scheme() == QLatin1String("https");
-    if (!uri.isValid() || uri.host().isEmpty() || uri.port() <= 0
-        || (!tls && uri.scheme() != QLatin1String("http"))) {
-        setupError = QStringLiteral("Invalid host URI \"%1\": expected http://host:port or https://host:port")
-                         .arg(uri.toString());
-        return;
-    }
-    std::shared_ptr<grpc::ChannelCredentials> credentials;
-    if (tls) {
-        grpc::SslCredentialsOptions ssl;
-        if (const auto configuration = options.sslConfiguration()) {
-            ssl.pem_root_certs = toPem(configuration->caCertificates());
-            if (!configuration->privateKey().isNull())
-                ssl.pem_private_key = configuration->privateKey().toPem().toStdString();
-            if (!configuration->localCertificate().isNull())
-                ssl.pem_cert_chain = toPem(configuration->localCertificateChain().isEmpty()
-                                               ? QList<QSslCertificate>{configuration->localCertificate()}
-                                               : configuration->localCertificateChain());
-        }
-        credentials = grpc::SslCredentials(ssl);
-    } else {
-        credentials = grpc::InsecureChannelCredentials();
-    }
-    const QString host = uri.host().contains(u':') ? u'[' + uri.host() + u']' : uri.host();
-    const std::string target = QStringLiteral("%1:%2").arg(host).arg(uri.port()).toStdString();
-    grpc::ChannelArguments arguments;
-    arguments.SetMaxReceiveMessageSize(maxReceiveMessageSize);
-    channel = grpc::CreateCustomChannel(target, credentials, arguments);
-    stub = std::make_unique<grpc::GenericStub>(channel);
+#if ULVEX_TRANSPORT_GRPCPP
+    return std::make_shared<GrpcppTransport>(uri, options);
+#else
+    return std::make_shared<NetworkTransport>(uri, options);
+#endif
 }
 
-void Http2Transport::start(QGrpcOperation* operation, const QByteArray& path, const QByteArray& request,
-                           const QGrpcCallOptions& callOptions)
+std::optional<QString> Http2Transport::uriError(const QUrl& uri)
 {
-    auto fail = [operation](QtGrpc::StatusCode code, const QString& text) {
-        operation->link->post([status = QGrpcStatus(code, text)](QGrpcOperation* op) { op->onFinished(status); });
-    };
-    if (!stub) {
-        fail(QtGrpc::StatusCode::Unavailable, setupError);
-        return;
-    }
+    const bool known = uri.scheme() == QLatin1String("https") || uri.scheme() == QLatin1String("http");
+    if (uri.isValid() && !uri.host().isEmpty() && uri.port() > 0 && known)
+        return std::nullopt;
+    return QStringLiteral("Invalid host URI \"%1\": expected http://host:port or https://host:port").arg(uri.toString());
+}
+
+std::optional<QHash<QByteArray, QByteArray>> Http2Transport::callMetadata(QGrpcOperation* operation,
+                                                                          const QGrpcChannelOptions& options,
+                                                                          const QGrpcCallOptions& callOptions)
+{
     QHash<QByteArray, QByteArray> metadata = options.metadata();
     for (auto it = callOptions.metadata().cbegin(); it != callOptions.metadata().cend(); ++it)
         metadata.insert(it.key(), it.value());
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it) {
         if (!validMetadata(it.key(), it.value())) {
-            fail(QtGrpc::StatusCode::InvalidArgument,
-                 QStringLiteral("Invalid metadata \"%1\"").arg(QString::fromLatin1(it.key())));
-            return;
+            failLater(operation, QtGrpc::StatusCode::InvalidArgument,
+                      QStringLiteral("Invalid metadata \"%1\"").arg(QString::fromLatin1(it.key())));
+            return std::nullopt;
         }
     }
-    const auto deadline = callOptions.deadlineTimeout() ? callOptions.deadlineTimeout() : options.deadlineTimeout();
-    const bool unary = qobject_cast<QGrpcServerStream*>(operation) == nullptr;
-    auto* reactor = new GrpcCallReactor(operation->link, unary); // deletes itself when the call is done
-    reactor->start(*stub, path.toStdString(), request, deadline, metadata);
+    return metadata;
+}
+
+std::optional<std::chrono::milliseconds> Http2Transport::callDeadline(const QGrpcChannelOptions& options,
+                                                                      const QGrpcCallOptions& callOptions)
+{
+    return callOptions.deadlineTimeout() ? callOptions.deadlineTimeout() : options.deadlineTimeout();
+}
+
+void Http2Transport::failLater(QGrpcOperation* operation, QtGrpc::StatusCode code, const QString& text)
+{
+    operation->link->post([status = QGrpcStatus(code, text)](QGrpcOperation* op) { op->onFinished(status); });
+}
+
+std::shared_ptr<GrpcCallLink> Http2Transport::linkOf(QGrpcOperation* operation)
+{
+    return operation->link;
+}
+
+bool Http2Transport::isUnary(QGrpcOperation* operation)
+{
+    return qobject_cast<QGrpcServerStream*>(operation) == nullptr;
 }

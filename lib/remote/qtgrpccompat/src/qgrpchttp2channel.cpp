@@ -51,8 +51,12 @@ void QGrpcHttp2Channel::start(QGrpcOperation* operation, QLatin1StringView servi
     {
         std::lock_guard lock(transportLock);
         if (!transport || transportVersion != optionsVersion()) {
+            // Calls keep running on the transport they started on.
+            std::erase_if(retired, [](const auto& old) { return !old->busy(); });
+            if (transport && transport->busy())
+                retired.push_back(transport);
             auto [options, version] = optionsSnapshot();
-            transport = std::make_shared<Http2Transport>(uri, options);
+            transport = Http2Transport::create(uri, options);
             transportVersion = version;
         }
         current = transport;

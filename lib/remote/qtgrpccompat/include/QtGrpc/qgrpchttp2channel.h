@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class Http2Transport;
 
@@ -29,5 +30,6 @@ private:
     // threads may share the channel, so it is replaced under the lock.
     std::mutex transportLock;
     std::shared_ptr<Http2Transport> transport;
+    std::vector<std::shared_ptr<Http2Transport>> retired; // replaced, with calls still running
     quint64 transportVersion = 0;
 };

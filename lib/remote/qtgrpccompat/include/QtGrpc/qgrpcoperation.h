@@ -54,6 +54,7 @@ protected:
 private:
     friend class QGrpcClientBase;
     friend class Http2Transport;
+    friend class NetworkCall;
     friend class GrpcCallLink;
     friend class GrpcCallReactor;
     void onMetadata(QHash<QByteArray, QByteArray> metadata);
