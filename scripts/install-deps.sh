@@ -29,6 +29,9 @@ bookworm=(
     # The fuzz targets (scripts/fuzz.sh): clang 16 with its libFuzzer and
     # sanitizer runtimes; the default clang 14 cannot compile <expected>.
     clang-16 libclang-rt-16-dev
+    # The remote layer's Qt Network transport is tested against a misbehaving
+    # HTTP/2 server written with Python's h2 (tst_remotetransport).
+    python3-h2
 )
 # Debian 13: Qt's own Protobuf and gRPC modules and generators.
 trixie=(
