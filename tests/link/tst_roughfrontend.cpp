@@ -377,6 +377,12 @@ void TestRoughFrontend::exitAfterUnreadRepliesIsAnswered()
         QTest::qWait(20);
         s.onSessionThread([&backlog] { backlog = HardwareServer::getClientThread()->socket->bytesToWrite(); });
     }
+#ifdef Q_OS_WIN
+    // Wine keeps its own socket buffers and does not apply the small send
+    // buffer: every reply is taken at once, so no backlog forms to test.
+    if (backlog == 0)
+        QSKIP("the socket took every reply at once: no backlog to test here");
+#endif
     QVERIFY2(backlog > 0, "the replies never backed up");
     QVERIFY(frontend.send(request(opcodes::exit)));
     QTest::qWait(100);

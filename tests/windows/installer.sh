@@ -80,7 +80,7 @@ status=0
     timeout 240 "$native/ulvex-client" --quiet --launch "$dir/launch.sh" --code 1000 \
     'setdb:C:\Apps\Frontend\personal' init state "measure:$person" exit) >"$dir/client.txt" 2>&1 || status=$?
 [ $status -eq 0 ] || { cat "$dir/client.txt"; fail "the measurement ended with $status"; }
-wine_idle 60 || fail "the program did not end after exit"
+timeout 60 wineserver -w || fail "the program did not end after exit"
 "$native/ulvex-dbtool" list-reports "$front/personal/personal.db" "$front/data/common/parameters.db" >"$dir/reports.txt"
 grep -qE '^  [1-9][0-9]* results$' "$dir/reports.txt" || { cat "$dir/reports.txt"; fail "no saved results"; }
 grep -q '^POST /reports/analyzer/' "$dir/server.log" || { cat "$dir/server.log"; fail "no telemetry report"; }

@@ -54,7 +54,8 @@ step "Wine prefix"
 . "$src/tests/windows/winewait.sh"
 wine_boot || { echo "0 passed, 1 failed"; exit 1; }
 # One wine server for the whole tier: each start of a program is then quick.
-wineserver -p
+# (Its output is not ours: when stopped it lists its objects.)
+wineserver -p >/dev/null 2>&1
 # The build's own bin folder first: its DLLs are the ones under test.
 build_winepath="Z:${out//\//\\}\\win\\bin;$WINEPATH"
 unit() {
@@ -118,7 +119,7 @@ wine_stop
 export WINEPREFIX="$out/clean-prefix"
 unset WINEPATH
 wine_boot || { echo "$passed passed, $((failed + 1)) failed"; exit 1; }
-wineserver -p
+wineserver -p >/dev/null 2>&1
 
 versions_wine() {
     local f winfiles=()
