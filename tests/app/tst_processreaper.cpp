@@ -69,7 +69,7 @@ void TestProcessReaper::findsAndEnds()
 #endif
     }
     target.kill();
-    target.waitForFinished();
+    QVERIFY(target.state() == QProcess::NotRunning || target.waitForFinished(10000));
 }
 
 void TestProcessReaper::neverItself()
