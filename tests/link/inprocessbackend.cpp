@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <memory>
+
 InProcessBackend::InProcessBackend(int totalMs, int tickMs)
     : server(nullptr, 0)
     , finished(&server, &HardwareServer::finished)
@@ -12,11 +14,13 @@ InProcessBackend::InProcessBackend(int totalMs, int tickMs)
     qputenv("ULVEX_REPORT_SERVER", "off");
     SessionOptions options;
     options.makeDevice = [this] {
-        auto* device = new TestDevice();
+        // A configuration that throws (a session whose set-up fails) must
+        // not leak the device.
+        auto device = std::make_unique<TestDevice>();
         if (configureDevice)
             configureDevice(*device);
-        current = device;
-        return device;
+        current = device.get();
+        return device.release();
     };
     options.measurementTotalMs = totalMs;
     options.measurementTickMs = tickMs;
