@@ -69,7 +69,13 @@ else
     if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ]; then die "$dir is not empty"; fi
 fi
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot)"
-command -v debootstrap >/dev/null || die "debootstrap is missing (scripts/install-deps.sh installs it)"
+# Debian 12 hosts get debootstrap from scripts/install-deps.sh; elsewhere (a
+# Debian 13 host making the Windows tier's root) it comes when first needed,
+# never inside the roots themselves, which have no network.
+if ! command -v debootstrap >/dev/null; then
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap; } \
+        >&2 || die "debootstrap is missing and could not be installed"
+fi
 [[ "$suite" =~ ^[a-z]+$ ]] || die "bad suite name: $suite"
 
 mirror="${ULVEX_DEBIAN_MIRROR:-}"

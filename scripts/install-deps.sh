@@ -37,9 +37,6 @@ bookworm=(
 trixie=(
     qt6-grpc-dev qt6-grpc-tools
 )
-# Only on a Debian 13 host, not in the roots made from the list: debootstrap
-# makes the Debian 13 root the Windows tier cross-builds in.
-trixie_host=(debootstrap)
 
 list_for() {
     case "$1" in
@@ -60,7 +57,6 @@ if [ -r /etc/os-release ]; then
 fi
 [ -n "$release" ] || { echo "install-deps: not a Debian system with a release number (see /etc/os-release)" >&2; exit 1; }
 mapfile -t packages < <(list_for "$release")
-[ "$release" != 13 ] || packages+=("${trixie_host[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
