@@ -17,7 +17,9 @@ struct SessionFixture {
     // Starts the simulator (unless `withDevice` is false) and the program, and
     // connects; does not read the greeting.
     bool launch(const QStringList& simulatorArgs = {}, bool withDevice = true);
-    bool connect(FrontendClient& client, int timeoutMs = 10000);
+    // Generous: under Wine on a busy machine the program takes seconds to
+    // start listening; a program that listens returns at once.
+    bool connect(FrontendClient& client, int timeoutMs = 30000);
     // Sends one request and returns the next packet.
     std::optional<Packet> request(opcodes opcode, qint32 payload, int timeoutMs = 15000);
     bool expect(opcodes opcode, qint32 payload, int timeoutMs = 15000);
