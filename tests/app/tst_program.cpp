@@ -77,10 +77,8 @@ private slots:
     void consolePipeOfTheParentKeepsItsFlags();
     void consoleReaderGoneLeavesTheProgramRunning();
     void takesOverFromStaleInstance();
-    void faultyCommandLineStillTakesOver_data();
-    void faultyCommandLineStillTakesOver();
-    void noLaunchLeavesTheRunningInstance_data();
-    void noLaunchLeavesTheRunningInstance();
+    void onlyALaunchTakesOver_data();
+    void onlyALaunchTakesOver();
     void versionLeavesARunningSessionAlone();
     void givesUpWhenHolderCannotBeKilled();
     void terminationSignalsEndInOrder_data();
@@ -317,55 +315,35 @@ void TestProgram::takesOverFromStaleInstance()
     QCOMPARE(stale.process.error(), QProcess::Crashed);
 }
 
-void TestProgram::faultyCommandLineStillTakesOver_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("code");
-    const QDate today = QDate::currentDate();
-    QTest::newRow("unknown code") << QStringList{secondsAt(today), "1500"} << 254;
-    QTest::newRow("launch date refused") << QStringList{"--time", secondsAt(today.addDays(-3)), "--code", "1000"}
-                                         << 255;
-}
-
-void TestProgram::faultyCommandLineStillTakesOver()
-{
-    QFETCH(QStringList, args);
-    QFETCH(int, code);
-    QTemporaryDir dir;
-    GuardHolder stale(staleCopy(dir, QStringLiteral("Ulvexbackend")));
-    QVERIFY(stale.held());
-
-    ProgramRunner runner;
-    QVERIFY(runner.run(args));
-    QCOMPARE(runner.exitCode(), code);
-    QVERIFY(stale.process.waitForFinished(5000));
-    QCOMPARE(stale.process.exitStatus(), QProcess::CrashExit);
-}
-
-void TestProgram::noLaunchLeavesTheRunningInstance_data()
+void TestProgram::onlyALaunchTakesOver_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("line");
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << "Ulvexbackend version: 4.2.2";
-    QTest::newRow("-v with time and code") << QStringList{"-v", secondsAt(QDate::currentDate()), "1000"} << 0
-                                           << "Ulvexbackend version: 4.2.2";
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Print this help";
-    QTest::newRow("-d -h") << QStringList{"-d", "-h"} << 0 << "time code";
-    QTest::newRow("mistyped option") << QStringList{"--verison"} << 255 << "Exception: ";
-    QTest::newRow("code not a number") << QStringList{"--code", "abc"} << 255 << "Exception: ";
-    QTest::newRow("nothing") << QStringList{} << 255 << "One or more argument is missing";
-    QTest::newRow("time only") << QStringList{secondsAt(QDate::currentDate())} << 255
-                               << "One or more argument is missing";
+    QTest::addColumn<bool>("takesOver");
+    const QDate today = QDate::currentDate();
+    // A launch, even one then refused, replaces the running instance.
+    QTest::newRow("unknown code") << QStringList{secondsAt(today), "1500"} << 254 << "Unknown device type" << true;
+    QTest::newRow("launch date refused") << QStringList{"--time", secondsAt(today.addDays(-3)), "--code", "1000"}
+                                         << 255 << "difference is too high" << true;
+    // What merely asks, or fails to name a launch, answers and ends at once.
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << "Ulvexbackend version: 4.2.2" << false;
+    QTest::newRow("-v with time and code") << QStringList{"-v", secondsAt(today), "1000"} << 0
+                                           << "Ulvexbackend version: 4.2.2" << false;
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Print this help" << false;
+    QTest::newRow("-d -h") << QStringList{"-d", "-h"} << 0 << "time code" << false;
+    QTest::newRow("mistyped option") << QStringList{"--verison"} << 255 << "Exception: " << false;
+    QTest::newRow("code not a number") << QStringList{"--code", "abc"} << 255 << "Exception: " << false;
+    QTest::newRow("nothing") << QStringList{} << 255 << "One or more argument is missing" << false;
+    QTest::newRow("time only") << QStringList{secondsAt(today)} << 255 << "One or more argument is missing" << false;
 }
 
-// Only a launch replaces a running instance: what merely asks or fails to
-// name one answers and ends at once, the running instance untouched.
-void TestProgram::noLaunchLeavesTheRunningInstance()
+void TestProgram::onlyALaunchTakesOver()
 {
     QFETCH(QStringList, args);
     QFETCH(int, code);
     QFETCH(QString, line);
+    QFETCH(bool, takesOver);
     QTemporaryDir dir;
     GuardHolder running(staleCopy(dir, QStringLiteral("Ulvexbackend")));
     QVERIFY(running.held());
@@ -374,9 +352,14 @@ void TestProgram::noLaunchLeavesTheRunningInstance()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(runner.run(args));
-    QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(runner.exitCode(), code);
     QVERIFY2(runner.output().contains(line), qPrintable(runner.output()));
+    if (takesOver) {
+        QVERIFY(running.process.waitForFinished(5000));
+        QCOMPARE(running.process.exitStatus(), QProcess::CrashExit);
+        return;
+    }
+    QVERIFY(timer.elapsed() < 5000);
     QVERIFY(!runner.output().contains(QStringLiteral("already running")));
     QVERIFY(!running.process.waitForFinished(300));
     QCOMPARE(running.process.state(), QProcess::Running);
