@@ -202,12 +202,11 @@ void TestAnalyzerReport::uidSlicesLoggedEscaped_data()
     QTest::addColumn<QString>("serial");
     QTest::newRow("escape sequence, line feed, BEL") << QByteArray("\x1b[31mVERSIONS\nR\x07") << "\\x1b[31mVERSION"
                                                    << "S\\x0aR\\x07";
-    QTest::newRow("NUL, C1, backslash") << QByteArray("ABCDEFGHIJKL\0\x9bZ\\", 16) << "ABCDEFGHIJKL"
-                                        << "\\x00\\x9bZ\\\\";
 }
 
 // The UID is the device's to choose; the report keeps its bytes, the log
-// shows them escaped.
+// shows them escaped (which characters are escaped is tst_streamdetection's
+// table; here only that both log lines go through it).
 void TestAnalyzerReport::uidSlicesLoggedEscaped()
 {
     QFETCH(QByteArray, uid);
