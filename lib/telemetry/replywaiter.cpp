@@ -8,7 +8,6 @@
 
 namespace {
 
-enum class Stop { None, TimedOut, TooLarge };
 
 bool bodyTooLarge(QNetworkReply* reply, qint64 maxBody)
 {
@@ -33,30 +32,40 @@ std::optional<int> finalStatus(QNetworkReply* reply)
 // What a body that is not needed may hold in memory before the reply stops.
 constexpr qint64 statusOnlyBuffer = 4096;
 
+// Runs an event loop until the reply finishes, `enough` holds or the limit
+// passes; true when the limit passed. Whatever else ends the loop (the
+// thread told to quit) leaves the reply unfinished.
+template <typename Enough>
+bool runUntil(QNetworkReply* reply, std::chrono::milliseconds limit, Enough enough)
+{
+    if (reply->isFinished() || enough())
+        return false;
+    bool timedOut = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    const auto check = [&] {
+        if (enough())
+            loop.quit();
+    };
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, check);
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, check);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    timer.start(limit);
+    loop.exec();
+    return timedOut;
+}
+
 } // namespace
 
 std::expected<int, QString> ReplyWaiter::waitForStatus(QNetworkReply* reply, std::chrono::milliseconds limit)
 {
-    bool timedOut = false;
     reply->setReadBufferSize(statusOnlyBuffer);
-    if (!reply->isFinished() && !finalStatus(reply)) {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        const auto check = [&] {
-            if (finalStatus(reply))
-                loop.quit();
-        };
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, check);
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop, check);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
-        timer.start(limit);
-        loop.exec();
-    }
+    const bool timedOut = runUntil(reply, limit, [reply] { return finalStatus(reply).has_value(); });
     if (reply->isFinished() && reply->error() != QNetworkReply::NoError)
         return std::unexpected(reply->errorString());
     const std::optional<int> status = finalStatus(reply);
@@ -91,30 +100,10 @@ std::chrono::milliseconds ReplyWaiter::capped(std::chrono::milliseconds limit, c
 
 std::expected<void, QString> ReplyWaiter::wait(QNetworkReply* reply, std::chrono::milliseconds limit, qint64 maxBody)
 {
-    Stop stop = Stop::None;
     // Qt buffers no more than this, so an endless body cannot fill the memory.
     reply->setReadBufferSize(maxBody + 1);
-    if (!reply->isFinished() && !bodyTooLarge(reply, maxBody)) {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        const auto check = [&] {
-            if (stop == Stop::None && bodyTooLarge(reply, maxBody)) {
-                stop = Stop::TooLarge;
-                loop.quit();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, check);
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop, check);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            stop = Stop::TimedOut;
-            loop.quit();
-        });
-        timer.start(limit);
-        loop.exec();
-    }
-    if (stop == Stop::TooLarge || bodyTooLarge(reply, maxBody)) {
+    const bool timedOut = runUntil(reply, limit, [reply, maxBody] { return bodyTooLarge(reply, maxBody); });
+    if (bodyTooLarge(reply, maxBody)) {
         reply->abort();
         return std::unexpected(QStringLiteral("Reply from %1 is larger than %2 bytes")
                                    .arg(reply->url().toString())
@@ -122,7 +111,7 @@ std::expected<void, QString> ReplyWaiter::wait(QNetworkReply* reply, std::chrono
     }
     if (!reply->isFinished()) {
         reply->abort();
-        if (stop == Stop::TimedOut) {
+        if (timedOut) {
             return std::unexpected(QStringLiteral("No answer from %1 within %2 ms")
                                        .arg(reply->url().toString())
                                        .arg(limit.count()));
