@@ -5,11 +5,18 @@
 #include "protocol/packet.h"
 #include "protocol/packetfactory.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 constexpr int pausePerParameterMs = 100;
+}
+
+qint64 SaveCommand::pauseBefore(qint32 index, qint64 elapsedMs)
+{
+    return std::max<qint64>(0, (static_cast<qint64>(index) + 1) * pausePerParameterMs - elapsedMs);
 }
 
 int SaveCommand::progressPercent(qint32 index, qint32 total)
@@ -25,6 +32,8 @@ QByteArray SaveCommand::operator()(const QByteArray& packet)
     MeasurementManager* manager = current->measurementManager();
     const Packet request = readPacket(packet);
 
+    // The session alone tells whether a finished measurement waits; the save
+    // below does not ask again.
     if (!manager || !current->resultsReady())
         return makePacket(opcodes::save_measure, status_codes::measurement_not_started);
 
@@ -33,10 +42,15 @@ QByteArray SaveCommand::operator()(const QByteArray& packet)
         return makePacket(opcodes::save_measure, status_codes::measurement_discarded);
     }
 
-    const auto progress = [current](qint32 index, qint32 total) {
-        // The pause paces the frontend's progress bar; the thread keeps serving events.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto progress = [current, &sinceStart](qint32 index, qint32 total) {
+        // The pauses pace the frontend's progress bar on a fixed schedule, so
+        // the work between them and a late timer do not add up step by step.
+        // The thread keeps serving events meanwhile.
         QEventLoop pause;
-        QTimer::singleShot(pausePerParameterMs, &pause, &QEventLoop::quit);
+        QTimer::singleShot(static_cast<int>(pauseBefore(index, sinceStart.elapsed())), Qt::PreciseTimer, &pause,
+                           &QEventLoop::quit);
         pause.exec();
         current->notify(PacketFactory::progressPacket(opcodes::saving_progress, progressPercent(index, total)));
     };
