@@ -35,6 +35,8 @@ private slots:
     void personValues_data();
     void personValues();
     void createAndLookUpReport();
+    void reportTransaction_data();
+    void reportTransaction();
     void parameterExclusions_data();
     void parameterExclusions();
     void parameterRowsMatchShell();
@@ -134,6 +136,32 @@ void TestDatabase::createAndLookUpReport()
     QCOMPARE(CipherFixture::rows(personal("p1"), QStringLiteral("SELECT id, date, personid, score FROM Reports;")),
              QStringList{QStringLiteral("%1|%2|%3|0").arg(id, stamp).arg(anna)});
     QVERIFY(db.runQuery(QStringLiteral("DELETE FROM Reports")));
+}
+
+void TestDatabase::reportTransaction_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<QString>("reports");
+    QTest::newRow("committed") << true << "1";
+    QTest::newRow("left by an early return") << false << "0";
+}
+
+void TestDatabase::reportTransaction()
+{
+    QFETCH(bool, commit);
+    QFETCH(QString, reports);
+    Database& db = Database::instance();
+    {
+        auto transaction = db.beginReport(root.filePath(QStringLiteral("p1")));
+        QVERIFY(transaction.has_value());
+        QVERIFY(ReportRows::insert(transaction->connection(), QStringLiteral("2025-10-13_09-14-13"), anna));
+        if (commit)
+            QVERIFY(transaction->commit());
+    }
+    QCOMPARE(CipherFixture::rows(personal("p1"), QStringLiteral("SELECT count(*) FROM Reports;")), QStringList{reports});
+    // Nothing holds the file: the frontend's shell, which does not wait, can write.
+    QVERIFY2(CipherFixture::cli(personal("p1"), QStringLiteral("DELETE FROM Reports;")),
+             qPrintable(CipherFixture::lastError()));
 }
 
 void TestDatabase::parameterExclusions_data()
