@@ -41,8 +41,8 @@ public:
     QString currentReportId() const;
     void setCurrentReportId(const QString& id);
 
-    // As above, but a file that is missing or did not open, or a failed query,
-    // is an error text rather than an empty list.
+    // parameterIds and parameters, but a file that is missing or did not open,
+    // or a failed query, is an error text rather than an empty list.
     std::expected<QList<quint32>, QString> readParameterIds(bool female);
     std::expected<QList<ParameterInfo>, QString> readParameters(bool female);
 
