@@ -14,9 +14,9 @@ namespace {
 constexpr int pausePerParameterMs = 100;
 }
 
-qint64 SaveCommand::pauseBefore(qint32 index, qint64 elapsedMs)
+qint64 SaveCommand::pauseBefore(qint64 sinceLastMs)
 {
-    return std::max<qint64>(0, (static_cast<qint64>(index) + 1) * pausePerParameterMs - elapsedMs);
+    return std::max<qint64>(0, pausePerParameterMs - sinceLastMs);
 }
 
 int SaveCommand::progressPercent(qint32 index, qint32 total)
@@ -42,16 +42,17 @@ QByteArray SaveCommand::operator()(const QByteArray& packet)
         return makePacket(opcodes::save_measure, status_codes::measurement_discarded);
     }
 
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    const auto progress = [current, &sinceStart](qint32 index, qint32 total) {
-        // The pauses pace the frontend's progress bar on a fixed schedule, so
-        // the work between them and a late timer do not add up step by step.
-        // The thread keeps serving events meanwhile.
+    QElapsedTimer sinceLast; // the last progress packet, or the save's start
+    sinceLast.start();
+    const auto progress = [current, &sinceLast](qint32 index, qint32 total) {
+        // Packets go out at least 100 ms apart, counted from the last one
+        // sent: the work between them is inside the 100 ms instead of added
+        // to it. The thread keeps serving events meanwhile.
         QEventLoop pause;
-        QTimer::singleShot(static_cast<int>(pauseBefore(index, sinceStart.elapsed())), Qt::PreciseTimer, &pause,
+        QTimer::singleShot(static_cast<int>(pauseBefore(sinceLast.elapsed())), Qt::PreciseTimer, &pause,
                            &QEventLoop::quit);
         pause.exec();
+        sinceLast.restart();
         current->notify(PacketFactory::progressPacket(opcodes::saving_progress, progressPercent(index, total)));
     };
 

@@ -11,8 +11,8 @@ public:
     // Percentage sent to the frontend after parameter `index` of `total`.
     // A single parameter (total 0) counts as done.
     static int progressPercent(qint32 index, qint32 total);
-    // Milliseconds to wait before the progress of parameter `index`, `elapsedMs`
-    // after the save began: each step is due 100 ms after the one before it
-    // was due, whenever the one before went out.
-    static qint64 pauseBefore(qint32 index, qint64 elapsedMs);
+    // Milliseconds to wait before the next progress packet, `sinceLastMs` after
+    // the last one went out (or the save began): 100 ms apart at least, the
+    // work done since included.
+    static qint64 pauseBefore(qint64 sinceLastMs);
 };
