@@ -2,7 +2,8 @@
 // simulator and a loopback socket:
 //  - round trip of device_state against a bare echo on the same loopback,
 //  - delay between the device reset and the greeting (telemetry probe),
-//  - duration of a save against its floor of 100 ms per parameter,
+//  - duration of a save against its floor of 100 ms per parameter, from the
+//    moment the session takes it (after the sensor stop that follows end_measure),
 //  - CPU time of the program over a whole measurement session.
 // Usage: bench_session_figures [requests=3000] [--no-measurement]
 
@@ -149,15 +150,32 @@ int main(int argc, char** argv)
             if (packet->opcode == opcodes::end_measure)
                 break;
         }
+        // The sensor is stopped after end_measure; requests wait for it. The
+        // correctness reply, answered first, tells when the session takes the save.
         timer.start();
-        s.frontend.send(makePacket(opcodes::save_measure, 1));
+        s.frontend.send(makePacket(opcodes::correctness_measure, 0) + makePacket(opcodes::save_measure, 1));
+        s.frontend.next(30000);
+        const double heldMs = double(timer.nsecsElapsed()) / 1e6;
         int progress = 0;
         std::optional<Packet> packet;
-        while ((packet = s.frontend.next(60000)) && packet->opcode == opcodes::saving_progress)
+        std::vector<double> steps;
+        double last = heldMs;
+        while ((packet = s.frontend.next(60000)) && packet->opcode == opcodes::saving_progress) {
             ++progress;
-        const double saveMs = double(timer.nsecsElapsed()) / 1e6;
+            const double now = double(timer.nsecsElapsed()) / 1e6;
+            steps.push_back(now - last);
+            last = now;
+        }
+        const double endMs = double(timer.nsecsElapsed()) / 1e6;
+        const double saveMs = endMs - heldMs;
         std::printf("save of %d parameters        %.0f ms (floor %d ms, overhead %.0f ms) reply %d\n", progress, saveMs,
                     progress * 100, saveMs - progress * 100.0, packet ? packet->payload : -1);
+        if (!steps.empty()) {
+            std::sort(steps.begin(), steps.end());
+            std::printf("  held %.0f ms for the sensor stop before it (%.0f ms from end_measure to the reply); "
+                        "steps median %.1f ms, max %.1f ms; reply %.1f ms after the last step\n",
+                        heldMs, endMs, steps[steps.size() / 2], steps.back(), endMs - last);
+        }
     }
     const double cpuBeforeExit = processCpuSecondsOf(pid);
     s.frontend.send(makePacket(opcodes::exit, 0));

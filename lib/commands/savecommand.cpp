@@ -5,11 +5,18 @@
 #include "protocol/packet.h"
 #include "protocol/packetfactory.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 constexpr int pausePerParameterMs = 100;
+}
+
+qint64 SaveCommand::pauseBefore(qint64 sinceLastMs)
+{
+    return std::max<qint64>(0, pausePerParameterMs - sinceLastMs);
 }
 
 int SaveCommand::progressPercent(qint32 index, qint32 total)
@@ -25,6 +32,8 @@ QByteArray SaveCommand::operator()(const QByteArray& packet)
     MeasurementManager* manager = current->measurementManager();
     const Packet request = readPacket(packet);
 
+    // The session alone tells whether a finished measurement waits; the save
+    // below does not ask again.
     if (!manager || !current->resultsReady())
         return makePacket(opcodes::save_measure, status_codes::measurement_not_started);
 
@@ -33,11 +42,17 @@ QByteArray SaveCommand::operator()(const QByteArray& packet)
         return makePacket(opcodes::save_measure, status_codes::measurement_discarded);
     }
 
-    const auto progress = [current](qint32 index, qint32 total) {
-        // The pause paces the frontend's progress bar; the thread keeps serving events.
+    QElapsedTimer sinceLast; // the last progress packet, or the save's start
+    sinceLast.start();
+    const auto progress = [current, &sinceLast](qint32 index, qint32 total) {
+        // Packets go out at least 100 ms apart, counted from the last one
+        // sent: the work between them is inside the 100 ms instead of added
+        // to it. The thread keeps serving events meanwhile.
         QEventLoop pause;
-        QTimer::singleShot(pausePerParameterMs, &pause, &QEventLoop::quit);
+        QTimer::singleShot(static_cast<int>(pauseBefore(sinceLast.elapsed())), Qt::PreciseTimer, &pause,
+                           &QEventLoop::quit);
         pause.exec();
+        sinceLast.restart();
         current->notify(PacketFactory::progressPacket(opcodes::saving_progress, progressPercent(index, total)));
     };
 

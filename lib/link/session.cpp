@@ -226,7 +226,8 @@ QByteArray Session::handlePacket(const QByteArray& message)
 
 bool Session::resultsReady() const
 {
-    return manager && manager->resultsReady;
+    // A finished measurement waits in this state until saved, discarded or replaced.
+    return state() == SessionState::PostAnalyzing;
 }
 
 void Session::replaceFinishedMeasurement()
@@ -267,11 +268,8 @@ void Session::onStateChanged(SessionState oldState, SessionState newState)
         // A measurement that ended without finishing leaves no forwarding
         // behind: the next start's own ticks are the only ones sent.
         forwardingTicks = false;
-        if (manager) {
-            manager->resultsReady = false;
-            if (!keepPerson)
-                manager->resetPerson();
-        }
+        if (manager && !keepPerson)
+            manager->resetPerson();
         return;
     case SessionState::Analyzing:
         logger->trace("Analyzing state started");
@@ -280,8 +278,6 @@ void Session::onStateChanged(SessionState oldState, SessionState newState)
     case SessionState::PostAnalyzing:
         logger->trace("Post-Analyzing state started");
         forwardingTicks = false;
-        if (manager)
-            manager->resultsReady = true;
         return;
     }
     logger->critical("Unknown state: {}", static_cast<int>(newState));

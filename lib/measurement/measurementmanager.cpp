@@ -2,7 +2,7 @@
 
 #include "config/backendlogger.h"
 #include "device/device.h"
-#include "storage/database.h"
+#include "storage/personalfolder.h"
 
 MeasurementManager::MeasurementManager(Device* device, QObject* parent, int totalMs, int tickMs)
     : QObject(parent)
@@ -62,12 +62,7 @@ void MeasurementManager::onTimeout()
 
 bool MeasurementManager::loadPerson(quint32 personId)
 {
-    // Taken before the lookup, which opens the database in this same folder.
-    const QString directory = Database::personalDirectory();
-    if (!saver.loadPerson(personId))
-        return false;
-    personDirectory = directory;
-    return true;
+    return saver.loadPerson(personId, PersonalFolder::fromSettings());
 }
 
 void MeasurementManager::resetPerson()
@@ -77,7 +72,5 @@ void MeasurementManager::resetPerson()
 
 bool MeasurementManager::saveReport(const ProgressCallback& progress)
 {
-    // The report goes where its person was looked up, whatever folder the
-    // frontend has named since.
-    return saver.saveReport(resultsReady, personDirectory, progress);
+    return saver.save(progress).has_value();
 }

@@ -36,22 +36,19 @@ public:
     // Ends a running measurement without results (its device went away).
     void cancel();
 
-    // Looks the person up for a new measurement; once found, the personal
-    // database this lookup used is the one the save writes to.
+    // Looks the person up for a new measurement in the personal database the
+    // frontend names now; the report is saved to that same file.
     bool loadPerson(quint32 personId);
     void resetPerson();
+    // Only once the session has found the results ready.
     bool saveReport(const ProgressCallback& progress);
     const Person* person() const { return saver.person(); }
-    // Folder of the personal database the current person came from.
-    const QString& personalDirectory() const { return personDirectory; }
 
     // Stopping the sensor after the last tick waits for the device.
     bool isStopping() const { return stopping; }
 
     int remaining = totalTimeMs;
     std::atomic_bool running{false};
-    // Written by the session only: its post-analyzing state allows saving.
-    std::atomic_bool resultsReady{false};
 
 signals:
     void timeout(int remaining);
@@ -67,7 +64,6 @@ private:
     QTimer timer;
     Device* device;
     ReportSaver saver;
-    QString personDirectory;
     bool stopping = false;
     const int total;
     const int tick;

@@ -2,8 +2,8 @@
 
 #include "config/backendlogger.h"
 #include "config/qtformatters.h"
-#include "config/settings.h"
 #include "storage/passphrase.h"
+#include "storage/personalfolder.h"
 #include "storage/reportrows.h"
 #include "storage/sqlcipherdriver.h"
 
@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QSqlDriver>
 #include <QVariant>
 #include <atomic>
@@ -83,7 +82,7 @@ Database::Database()
     personalDb = QSqlDatabase::addDatabase(QString::fromLatin1(SqlCipherDriver::driverName),
                                            personalConnection);
     openParametersDatabase();
-    openPersonalDatabase();
+    openPersonalDatabase(PersonalFolder::fromSettings());
 }
 
 Database::~Database()
@@ -102,7 +101,6 @@ void Database::end()
     if (ended)
         return;
     ended = true;
-    inTransaction = false;
     parametersDb.close();
     personalDb.close();
     parametersDb = QSqlDatabase();
@@ -117,21 +115,6 @@ void Database::end()
 QString Database::parametersRelativePath()
 {
     return QStringLiteral("../../../data/common/parameters.db");
-}
-
-QString Database::personalDirectory()
-{
-    const QString dynamic = Settings::instance().dynamicDbPath();
-    if (dynamic != QLatin1String("-1"))
-        return dynamic;
-    QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const QString own = QCoreApplication::applicationName();
-    // Without an application name of our own there is nothing to cut; keep a separator.
-    if (!own.isEmpty() && base.endsWith(own))
-        base.chop(own.size());
-    else
-        base += QLatin1Char('/');
-    return base + Settings::instance().applicationName();
 }
 
 void Database::openParametersDatabase()
@@ -182,19 +165,25 @@ void Database::openPersonalDatabase(const QString& directory)
     }
 }
 
-void Database::followPersonalDirectory(const QString& wanted)
+std::expected<void, QString> Database::usePersonal(const QString& directory)
 {
-    if (inTransaction || ended)
-        return;
-    if (wanted != personalDirOpened) {
-        logger->info("Personal database directory changed to {}, re-opening", wanted);
-    } else if (personalReplaced()) {
-        logger->warn("personal.db in {} is no longer the file that was opened, re-opening", wanted);
-    } else {
-        return;
+    if (ended)
+        return personalReady();
+    // A report being written keeps its file, whatever is asked meanwhile.
+    if (!ReportTransaction::open(personalDb)) {
+        bool reopenHere = true;
+        if (directory != personalDirOpened)
+            logger->info("Personal database directory changed to {}, re-opening", directory);
+        else if (personalReplaced())
+            logger->warn("personal.db in {} is no longer the file that was opened, re-opening", directory);
+        else
+            reopenHere = false;
+        if (reopenHere) {
+            personalDb.close();
+            openPersonalDatabase(directory);
+        }
     }
-    personalDb.close();
-    openPersonalDatabase(wanted);
+    return personalReady();
 }
 
 bool Database::personalReplaced()
@@ -217,9 +206,8 @@ void Database::reopen()
         return;
     parametersDb.close();
     personalDb.close();
-    inTransaction = false;
     openParametersDatabase();
-    openPersonalDatabase();
+    openPersonalDatabase(personalDirOpened);
 }
 
 bool Database::parametersOpen() const
@@ -227,59 +215,52 @@ bool Database::parametersOpen() const
     return parametersDb.isOpen();
 }
 
-bool Database::personalReady()
+bool Database::personalOpen(const QString& personalFolder)
 {
-    // Qt warns on every statement against a closed connection; answer here instead.
-    if (personalDb.isOpen())
-        return true;
-    personalError = ended ? QStringLiteral("database access has ended") : QStringLiteral("personal.db is not open");
-    return false;
+    return usePersonal(personalFolder).has_value();
 }
 
-bool Database::personalOpen()
+std::expected<void, QString> Database::personalReady() const
 {
-    followPersonalDirectory();
-    return personalDb.isOpen();
+    if (ended)
+        return std::unexpected(QStringLiteral("database access has ended"));
+    // Qt warns on every statement against a closed connection; answer here instead.
+    if (!personalDb.isOpen())
+        return std::unexpected(QStringLiteral("personal.db is not open"));
+    return {};
+}
+
+std::expected<ReportTransaction, QString> Database::beginReport(const QString& personalFolder)
+{
+    if (const auto ready = usePersonal(personalFolder); !ready)
+        return std::unexpected(ready.error());
+    return ReportTransaction::begin(personalDb);
+}
+
+QStringList Database::personValues(const QString& personalFolder, const QString& sql)
+{
+    if (!usePersonal(personalFolder))
+        return QStringList(9, QString());
+    QSqlQuery query(personalDb);
+    const bool found = query.exec(sql) && query.first();
+    QStringList values;
+    for (int i = 0; i < 9; ++i)
+        values << (found ? query.value(i).toString() : QString());
+    return values;
+}
+
+QStringList Database::personValues(const QString& sql)
+{
+    return personValues(personalDirOpened, sql);
 }
 
 bool Database::createNewReport(const QString& timeStamp, quint32 personId)
 {
-    followPersonalDirectory();
-    insertedReportId.clear();
-    personalError.clear();
-    if (!personalReady())
-        return false;
-    QSqlQuery query(personalDb);
-    query.prepare(QStringLiteral(
-        "INSERT INTO Reports (date, personid, score) VALUES (:timeStamp, :id, 0)"));
-    query.bindValue(QStringLiteral(":timeStamp"), timeStamp);
-    query.bindValue(QStringLiteral(":id"), personId);
-    if (!query.exec()) {
-        personalError = query.lastError().text();
-        return false;
-    }
-    const auto id = ReportRows::insertedId(personalDb, query.lastInsertId(), timeStamp, personId);
-    if (id)
-        insertedReportId = *id;
-    else
-        personalError = id.error(); // the row exists; the caller reports the missing id
-    return true;
-}
-
-bool Database::updateReportScore(const QString& id, qint32 score)
-{
-    followPersonalDirectory();
-    if (!personalReady())
-        return false;
-    const auto updated = ReportRows::setScore(personalDb, id, score);
-    if (!updated)
-        personalError = updated.error();
-    return updated.has_value();
+    return personalReady() && ReportRows::insert(personalDb, timeStamp, personId).has_value();
 }
 
 QString Database::reportId(const QString& timeStamp, quint32 personId)
 {
-    followPersonalDirectory();
     if (!personalReady())
         return QString();
     QSqlQuery query(personalDb);
@@ -289,19 +270,6 @@ QString Database::reportId(const QString& timeStamp, quint32 personId)
     if (query.exec() && query.first())
         return query.value(0).toString();
     return QString();
-}
-
-QStringList Database::personValues(const QString& sql)
-{
-    followPersonalDirectory();
-    if (!personalReady())
-        return QStringList(9, QString());
-    QSqlQuery query(personalDb);
-    const bool found = query.exec(sql) && query.first();
-    QStringList values;
-    for (int i = 0; i < 9; ++i)
-        values << (found ? query.value(i).toString() : QString());
-    return values;
 }
 
 QList<quint32> Database::parameterIds(bool female)
@@ -368,44 +336,22 @@ std::expected<QList<ParameterInfo>, QString> Database::readParameters(bool femal
 bool Database::insertResults(const QVariantList& values, const QVariantList& reportIds,
                              const QVariantList& parameterIds, const QVariantList& scales)
 {
-    followPersonalDirectory();
     const qsizetype rows = values.size();
     if (reportIds.size() != rows || parameterIds.size() != rows || scales.size() != rows) {
         logger->error("Result lists differ in length: {}, {}, {}, {}", rows, reportIds.size(),
                       parameterIds.size(), scales.size());
         return false;
     }
-    if (!personalReady())
-        return false;
-    QSqlQuery query(personalDb);
-    if (!query.prepare(QStringLiteral(
-            "insert into Results (value, reportid, parameterid, scale) values (?, ?, ?, ?)"))) {
-        personalError = query.lastError().text();
-        return false;
-    }
-    query.addBindValue(values);
-    query.addBindValue(reportIds);
-    query.addBindValue(parameterIds);
-    query.addBindValue(scales);
-    if (!query.execBatch()) {
-        personalError = query.lastError().text();
-        return false;
-    }
-    return true;
+    return personalReady() && ReportRows::insertResults(personalDb, values, reportIds, parameterIds, scales).has_value();
 }
 
 bool Database::runQuery(const QString& sql)
 {
-    followPersonalDirectory();
     logger->debug("Running query: {}", sql);
     if (!personalReady())
         return false;
     QSqlQuery query(personalDb);
-    if (!query.exec(sql)) {
-        personalError = query.lastError().text();
-        return false;
-    }
-    return true;
+    return query.exec(sql);
 }
 
 QString Database::currentReportId() const
@@ -416,56 +362,4 @@ QString Database::currentReportId() const
 void Database::setCurrentReportId(const QString& id)
 {
     currentReportIdValue = id;
-}
-
-QString Database::lastInsertedReportId() const
-{
-    return insertedReportId;
-}
-
-bool Database::beginTransaction(const QString& personalDirectory)
-{
-    followPersonalDirectory(personalDirectory);
-    if (!personalReady())
-        return false;
-    inTransaction = personalDb.transaction();
-    if (!inTransaction)
-        personalError = personalDb.lastError().text();
-    return inTransaction;
-}
-
-bool Database::commitTransaction()
-{
-    if (!personalReady())
-        return false;
-    const bool ok = personalDb.commit();
-    if (ok)
-        inTransaction = false;
-    else
-        personalError = personalDb.lastError().text();
-    return ok;
-}
-
-bool Database::rollbackTransaction()
-{
-    inTransaction = false;
-    if (!personalReady())
-        return false;
-    const bool ok = personalDb.rollback();
-    if (!ok)
-        personalError = personalDb.lastError().text();
-    return ok;
-}
-
-bool Database::transactionOpen()
-{
-    if (!personalDb.isOpen() || !personalDb.driver())
-        return false;
-    auto* handle = static_cast<sqlite3*>(personalDb.driver()->handle().value<void*>());
-    return handle && sqlite3_get_autocommit(handle) == 0;
-}
-
-QString Database::personalErrorText() const
-{
-    return personalError;
 }

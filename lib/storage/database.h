@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/parameterinfo.h"
+#include "storage/reporttransaction.h"
 #include "ulvex_export.h"
 
 #include <QList>
@@ -10,7 +11,6 @@
 #include <QVariantList>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <spdlog/logger.h>
 
 // The one gateway to parameters.db (read-only reference data) and personal.db
@@ -27,15 +27,13 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // The queries by their long-standing names. Those on personal.db use the
+    // file open now: the one opened at construction, or last asked for below.
     bool createNewReport(const QString& timeStamp, quint32 personId);
     QString reportId(const QString& timeStamp, quint32 personId);
     QStringList personValues(const QString& sql);
     QList<quint32> parameterIds(bool female);
     QList<ParameterInfo> parameters(bool female);
-    // As above, but a file that is missing or did not open, or a failed query,
-    // is an error text rather than an empty list.
-    std::expected<QList<quint32>, QString> readParameterIds(bool female);
-    std::expected<QList<ParameterInfo>, QString> readParameters(bool female);
     bool insertResults(const QVariantList& values, const QVariantList& reportIds,
                        const QVariantList& parameterIds, const QVariantList& scales);
     bool runQuery(const QString& sql);
@@ -43,30 +41,22 @@ public:
     QString currentReportId() const;
     void setCurrentReportId(const QString& id);
 
-    // Id of the Reports row the last successful createNewReport inserted
-    // (the frontend's schema decides what `id` is); empty when it cannot be told.
-    QString lastInsertedReportId() const;
-    // Score of report `id`; false (error text kept) unless exactly that row changed.
-    bool updateReportScore(const QString& id, qint32 score);
+    // parameterIds and parameters, but a file that is missing or did not open,
+    // or a failed query, is an error text rather than an empty list.
+    std::expected<QList<quint32>, QString> readParameterIds(bool female);
+    std::expected<QList<ParameterInfo>, QString> readParameters(bool female);
 
-    // A report is written as one unit on the personal connection, to
-    // personal.db in `personalDirectory` (where its person was looked up).
-    bool beginTransaction(const QString& personalDirectory);
-    bool commitTransaction();
-    bool rollbackTransaction();
-    // Whether personal.db has a transaction open right now, as SQLite sees it:
-    // some failed writes (a full disk) end the transaction by themselves.
-    bool transactionOpen();
-    // Text of the last failed statement on personal.db.
-    QString personalErrorText() const;
+    // The nine texts of the person query on personal.db in `personalFolder`.
+    QStringList personValues(const QString& personalFolder, const QString& sql);
+    // A report is written as one unit to personal.db in `personalFolder`.
+    std::expected<ReportTransaction, QString> beginReport(const QString& personalFolder);
 
     bool parametersOpen() const;
-    bool personalOpen();
-    // Where personal.db is expected right now (follows Settings).
-    static QString personalDirectory();
+    // Whether personal.db in `personalFolder` is open (opened there if need be).
+    bool personalOpen(const QString& personalFolder);
     static QString parametersRelativePath();
 
-    // Closes both connections and opens them again the way construction does.
+    // Closes both connections and opens the same files again.
     void reopen();
 
     // Closes and removes both connections for good; every later call fails
@@ -81,10 +71,12 @@ private:
     ~Database();
 
     void openParametersDatabase();
-    void openPersonalDatabase(const QString& directory = personalDirectory());
-    // Re-opens personal.db when it is wanted in another directory.
-    void followPersonalDirectory(const QString& wanted = personalDirectory());
-    bool personalReady();
+    void openPersonalDatabase(const QString& directory);
+    // personal.db in `directory`, opened there first when another file is open
+    // (or the open one has been replaced); the reason when it is not open.
+    std::expected<void, QString> usePersonal(const QString& directory);
+    // The reason personal.db cannot be used as it is, if any.
+    std::expected<void, QString> personalReady() const;
     // The file at personal.db's path is no longer the one open.
     bool personalReplaced();
     void end();
@@ -93,9 +85,7 @@ private:
     QSqlDatabase parametersDb;
     QSqlDatabase personalDb;
     QString currentReportIdValue;
-    QString insertedReportId;
+    // Folder of the personal.db the connection has open.
     QString personalDirOpened;
-    QString personalError;
-    bool inTransaction = false;
     bool ended = false;
 };

@@ -26,6 +26,17 @@ bool isPositiveWhole(const QString& id)
 
 } // namespace
 
+std::expected<QVariant, QString> ReportRows::insert(QSqlDatabase& db, const QString& timeStamp, quint32 personId)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO Reports (date, personid, score) VALUES (:timeStamp, :id, 0)"));
+    query.bindValue(QStringLiteral(":timeStamp"), timeStamp);
+    query.bindValue(QStringLiteral(":id"), personId);
+    if (!query.exec())
+        return std::unexpected(query.lastError().text());
+    return query.lastInsertId();
+}
+
 std::expected<QString, QString> ReportRows::insertedId(QSqlDatabase& db, const QVariant& rowid,
                                                        const QString& timeStamp, quint32 personId)
 {
@@ -100,5 +111,23 @@ std::expected<void, QString> ReportRows::setScore(QSqlDatabase& db, const QStrin
         return std::unexpected(query.lastError().text());
     if (query.numRowsAffected() != 1)
         return std::unexpected(QStringLiteral("%1 rows carry report id %2").arg(query.numRowsAffected()).arg(id));
+    return {};
+}
+
+std::expected<void, QString> ReportRows::insertResults(QSqlDatabase& db, const QVariantList& values,
+                                                       const QVariantList& reportIds,
+                                                       const QVariantList& parameterIds,
+                                                       const QVariantList& scales)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral(
+            "insert into Results (value, reportid, parameterid, scale) values (?, ?, ?, ?)")))
+        return std::unexpected(query.lastError().text());
+    query.addBindValue(values);
+    query.addBindValue(reportIds);
+    query.addBindValue(parameterIds);
+    query.addBindValue(scales);
+    if (!query.execBatch())
+        return std::unexpected(query.lastError().text());
     return {};
 }

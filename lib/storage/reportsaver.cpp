@@ -3,12 +3,51 @@
 #include "config/backendlogger.h"
 #include "config/qtformatters.h"
 #include "storage/database.h"
+#include "storage/personalfolder.h"
 #include "storage/randomdraw.h"
+#include "storage/reportrows.h"
 #include "storage/scoring.h"
 
 #include <QDateTime>
 #include <QVariantList>
 #include <spdlog/spdlog.h>
+
+namespace {
+
+// The steps of writing a report, each with what its failure logs.
+enum class Step { Begin, Insert, Id, Results, Score, Commit };
+
+std::unexpected<QString> failed(spdlog::logger& logger, Step step, const QString& error, quint32 personId)
+{
+    switch (step) {
+    case Step::Begin:
+        logger.error("Couldn't start writing the report: {}", error);
+        logger.error("createNewReport failed, cannot create new report.");
+        break;
+    case Step::Insert:
+        logger.error("createNewReport failed, cannot create new report.");
+        logger.error("{}", error);
+        break;
+    case Step::Id:
+        logger.error("Report id query result is empty, cannot be empty.\nCurrent person id: {}", personId);
+        if (!error.isEmpty())
+            logger.error("{}", error);
+        break;
+    case Step::Results:
+        logger.error("Couldn't save results to database");
+        logger.error("{}", error);
+        break;
+    case Step::Score:
+        logger.error("Couldn't save the report score: {}", error);
+        break;
+    case Step::Commit:
+        logger.error("Couldn't commit the report: {}", error);
+        break;
+    }
+    return std::unexpected(error.isEmpty() ? QStringLiteral("the new report's id is unknown") : error);
+}
+
+} // namespace
 
 ReportSaver::ReportSaver()
     : logger(backendLogger())
@@ -30,7 +69,13 @@ QString ReportSaver::timeStamp(const QDateTime& moment)
 
 bool ReportSaver::loadPerson(quint32 personId)
 {
+    return loadPerson(personId, PersonalFolder::fromSettings());
+}
+
+bool ReportSaver::loadPerson(quint32 personId, const QString& personalFolder)
+{
     const QStringList values = Database::instance().personValues(
+        personalFolder,
         QStringLiteral("select name, gender, birthday, height, weight, mobilenumber, phonenumber, "
                        "email, address from Persons where id=%1;")
             .arg(personId));
@@ -46,6 +91,7 @@ bool ReportSaver::loadPerson(quint32 personId)
     person->weight = values.at(4).toDouble();
     person->id = personId;
     current = std::move(person);
+    currentFolder = personalFolder;
     return true;
 }
 
@@ -80,94 +126,74 @@ bool ReportSaver::referenceParametersReadable(bool female)
     return read.has_value();
 }
 
-bool ReportSaver::abandonReport(const QString& previousReportId)
-{
-    Database& db = Database::instance();
-    if (!db.rollbackTransaction()) {
-        // A full disk, for one, makes SQLite end the transaction itself.
-        if (db.transactionOpen())
-            logger->error("Couldn't roll back the report: {}", db.personalErrorText());
-        else
-            logger->warn("The database has already rolled back the report");
-    }
-    db.setCurrentReportId(previousReportId);
-    return false;
-}
-
-bool ReportSaver::saveReport(bool resultsReady, const QString& personalDirectory, const ProgressCallback& progress)
+bool ReportSaver::saveReport(bool resultsReady, const QString& personalFolder, const ProgressCallback& progress)
 {
     if (!resultsReady) {
         logger->error("Cannot save");
         return false;
     }
-    if (!current) {
-        logger->error("Cannot save: no person has been looked up");
-        return false;
-    }
-    const QString stamp = timeStamp(QDateTime::currentDateTime());
-    // The progress pauses serve events; take what the write needs now.
-    const quint32 personId = current->id;
-    const std::optional<Drawn> drawn = summarize(progress);
-    if (!drawn)
-        return false;
-    return writeReport(stamp, personId, *drawn, personalDirectory);
+    return saveInto(personalFolder, progress).has_value();
 }
 
-bool ReportSaver::writeReport(const QString& stamp, quint32 personId, const Drawn& drawn,
-                              const QString& personalDirectory)
+std::expected<QString, QString> ReportSaver::save(const ProgressCallback& progress)
 {
-    Database& db = Database::instance();
-    const QString previousReportId = db.currentReportId();
-    // Reports row, Results and score form one unit: a failure leaves nothing behind.
-    if (!db.beginTransaction(personalDirectory)) {
-        logger->error("Couldn't start writing the report: {}", db.personalErrorText());
-        logger->error("createNewReport failed, cannot create new report.");
-        return false;
-    }
-    if (!db.createNewReport(stamp, personId)) {
-        logger->error("createNewReport failed, cannot create new report.");
-        logger->error("{}", db.personalErrorText());
-        return abandonReport(previousReportId);
-    }
-    // The row just inserted, so two saves within one second never share a report.
-    const QString id = db.lastInsertedReportId();
-    if (id.isEmpty()) {
-        logger->error("Report id query result is empty, cannot be empty.\nCurrent person id: {}",
-                      personId);
-        if (!db.personalErrorText().isEmpty())
-            logger->error("{}", db.personalErrorText());
-        return abandonReport(previousReportId);
-    }
-    logger->debug("Report id: {}", id);
-    db.setCurrentReportId(id);
+    return saveInto(currentFolder, progress);
+}
 
-    QVariantList reportIds;
-    reportIds.reserve(drawn.values.size());
-    for (qsizetype i = 0; i < drawn.values.size(); ++i)
-        reportIds.append(id);
+std::expected<QString, QString> ReportSaver::saveInto(const QString& personalFolder, const ProgressCallback& progress)
+{
+    if (!current) {
+        logger->error("Cannot save: no person has been looked up");
+        return std::unexpected(QStringLiteral("no person has been looked up"));
+    }
+    const QString stamp = timeStamp(QDateTime::currentDateTime());
+    // The progress pauses serve events, a new lookup among them: take what
+    // the write needs now.
+    const quint32 personId = current->id;
+    const QString folder = personalFolder;
+    const auto drawn = summarize(progress);
+    if (!drawn)
+        return std::unexpected(drawn.error());
+    const auto id = writeReport(folder, stamp, personId, *drawn);
+    if (id)
+        Database::instance().setCurrentReportId(*id);
+    return id;
+}
+
+std::expected<QString, QString> ReportSaver::writeReport(const QString& personalFolder, const QString& stamp,
+                                                         quint32 personId, const Drawn& drawn)
+{
+    // Reports row, Results and score form one unit: the transaction rolls
+    // back whatever an early return leaves uncommitted.
+    auto transaction = Database::instance().beginReport(personalFolder);
+    if (!transaction)
+        return failed(*logger, Step::Begin, transaction.error(), personId);
+    QSqlDatabase& db = transaction->connection();
+    const auto rowid = ReportRows::insert(db, stamp, personId);
+    if (!rowid)
+        return failed(*logger, Step::Insert, rowid.error(), personId);
+    // The row just inserted, so two saves within one second never share a report.
+    const auto id = ReportRows::insertedId(db, *rowid, stamp, personId);
+    if (!id || id->isEmpty())
+        return failed(*logger, Step::Id, id ? QString() : id.error(), personId);
+    logger->debug("Report id: {}", *id);
+
+    const QVariantList reportIds(drawn.values.size(), *id);
     logger->trace("values: {}, reportids: {}, parameterids: {}, scales: {}", drawn.values.size(),
                   reportIds.size(), drawn.parameterIds.size(), drawn.scales.size());
     logger->trace("Summarization finished");
-
-    if (!db.insertResults(drawn.values, reportIds, drawn.parameterIds, drawn.scales)) {
-        logger->error("Couldn't save results to database");
-        logger->error("{}", db.personalErrorText());
-        return abandonReport(previousReportId);
-    }
-    if (!db.updateReportScore(id, drawn.score)) {
-        logger->error("Couldn't save the report score: {}", db.personalErrorText());
-        return abandonReport(previousReportId);
-    }
-    if (!db.commitTransaction()) {
-        logger->error("Couldn't commit the report: {}", db.personalErrorText());
-        return abandonReport(previousReportId);
-    }
-    return true;
+    if (const auto written = ReportRows::insertResults(db, drawn.values, reportIds, drawn.parameterIds, drawn.scales);
+        !written)
+        return failed(*logger, Step::Results, written.error(), personId);
+    if (const auto scored = ReportRows::setScore(db, *id, drawn.score); !scored)
+        return failed(*logger, Step::Score, scored.error(), personId);
+    if (const auto committed = transaction->commit(); !committed)
+        return failed(*logger, Step::Commit, committed.error(), personId);
+    return *id;
 }
 
-std::optional<ReportSaver::Drawn> ReportSaver::summarize(const ProgressCallback& progress)
+std::expected<ReportSaver::Drawn, QString> ReportSaver::summarize(const ProgressCallback& progress)
 {
-    Database& db = Database::instance();
     const bool female = current->female;
     const Person::Bounds bounds = current->markCountRanges();
     // randomInt orders its bounds, which settles the classes whose minimum
@@ -177,11 +203,11 @@ std::optional<ReportSaver::Drawn> ReportSaver::summarize(const ProgressCallback&
     const qint32 count1000 = randomInt(bounds[4], bounds[5]);
 
     // A reference that cannot be read is a failed save, not an empty report.
-    const auto ids = db.readParameterIds(female);
+    const auto ids = Database::instance().readParameterIds(female);
     const auto params = ids ? referenceParameters(female) : std::unexpected(ids.error());
     if (!params) {
         logger->error("The reference parameters cannot be read: {}", params.error());
-        return std::nullopt;
+        return std::unexpected(params.error());
     }
     const Marks marks = drawMarks(*ids, female, count10, count100, count1000);
 

@@ -10,7 +10,6 @@
 #include <QVariantList>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <spdlog/logger.h>
 
 // Looks up the person being measured and saves a finished measurement as one
@@ -26,12 +25,19 @@ public:
     ReportSaver();
     ~ReportSaver();
 
-    // True when the person was found and stored; otherwise the stored one stays.
+    // Looks the person up in personal.db of `personalFolder`; true when found
+    // and stored (the report is written to the same file), otherwise the
+    // stored one stays.
+    bool loadPerson(quint32 personId, const QString& personalFolder);
+    // As above, in the folder the frontend names now.
     bool loadPerson(quint32 personId);
     void resetPerson();
-    // Writes to personal.db in `personalDirectory`. Logs "Cannot save" and
+    // Saves into personal.db in the folder the person was looked up in. The
+    // new report's id, or the reason there is none (logged already).
+    std::expected<QString, QString> save(const ProgressCallback& progress);
+    // Saves into personal.db in `personalFolder`; logs "Cannot save" and
     // returns false when resultsReady is false.
-    bool saveReport(bool resultsReady, const QString& personalDirectory, const ProgressCallback& progress);
+    bool saveReport(bool resultsReady, const QString& personalFolder, const ProgressCallback& progress);
     const Person* person() const;
 
     // Text of the Reports row's time stamp for the given moment.
@@ -54,12 +60,15 @@ private:
     };
 
     // Reads the reference parameters, draws every value and calls progress once
-    // per parameter; nothing when the reference cannot be read.
-    std::optional<Drawn> summarize(const ProgressCallback& progress);
-    // One transaction: Reports row, its id, Results, score.
-    bool writeReport(const QString& stamp, quint32 personId, const Drawn& drawn, const QString& personalDirectory);
-    bool abandonReport(const QString& previousReportId);
+    // per parameter; the reason when the reference cannot be read.
+    std::expected<Drawn, QString> summarize(const ProgressCallback& progress);
+    std::expected<QString, QString> saveInto(const QString& personalFolder, const ProgressCallback& progress);
+    // One transaction: Reports row, its id, Results, score. The new report's id.
+    std::expected<QString, QString> writeReport(const QString& personalFolder, const QString& stamp,
+                                                quint32 personId, const Drawn& drawn);
 
     std::shared_ptr<spdlog::logger> logger;
     std::unique_ptr<Person> current;
+    // Where the current person was looked up.
+    QString currentFolder;
 };

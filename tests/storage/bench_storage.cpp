@@ -6,6 +6,7 @@
 #include "cipherfixture.h"
 #include "config/settings.h"
 #include "storage/database.h"
+#include "storage/personalfolder.h"
 #include "storage/reportsaver.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,7 @@ int main(int argc, char* argv[])
             QElapsedTimer timer;
             timer.start();
             qint64 lastProgressNs = 0;
-            if (!saver.saveReport(true, Database::personalDirectory(), [&](qint32, qint32) { lastProgressNs = timer.nsecsElapsed(); }))
+            if (!saver.saveReport(true, PersonalFolder::fromSettings(), [&](qint32, qint32) { lastProgressNs = timer.nsecsElapsed(); }))
                 return 1;
             const qint64 endNs = timer.nsecsElapsed();
             const double ms = static_cast<double>(endNs) / 1e6;

@@ -2,6 +2,8 @@
 #include "config/settings.h"
 #include "logcapture.h"
 #include "storage/database.h"
+#include "storage/personalfolder.h"
+#include "storage/reportrows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +35,8 @@ private slots:
     void personValues_data();
     void personValues();
     void createAndLookUpReport();
+    void reportTransaction_data();
+    void reportTransaction();
     void parameterExclusions_data();
     void parameterExclusions();
     void parameterRowsMatchShell();
@@ -84,7 +88,7 @@ void TestDatabase::constructionLogs()
     QVERIFY(log.contains(trace, QStringLiteral("personal.db exists: true")));
     QVERIFY(log.contains(info, QStringLiteral("Database (dynamic) has been opened successfully")));
     QVERIFY(Database::instance().parametersOpen());
-    QVERIFY(Database::instance().personalOpen());
+    QVERIFY(Database::instance().personalOpen(root.filePath(QStringLiteral("p1"))));
 }
 
 void TestDatabase::currentReportIdStartsEmpty()
@@ -124,7 +128,7 @@ void TestDatabase::createAndLookUpReport()
     Database& db = Database::instance();
     const QString stamp = QStringLiteral("2025-10-13_09-14-13");
     QVERIFY(db.createNewReport(stamp, anna));
-    const QString id = db.lastInsertedReportId();
+    const QString id = CipherFixture::rows(personal("p1"), QStringLiteral("SELECT id FROM Reports;")).value(0);
     QVERIFY(!id.isEmpty());
     QCOMPARE(db.reportId(stamp, anna), id);
     QCOMPARE(db.reportId(stamp, anna + 1), QString());
@@ -132,6 +136,32 @@ void TestDatabase::createAndLookUpReport()
     QCOMPARE(CipherFixture::rows(personal("p1"), QStringLiteral("SELECT id, date, personid, score FROM Reports;")),
              QStringList{QStringLiteral("%1|%2|%3|0").arg(id, stamp).arg(anna)});
     QVERIFY(db.runQuery(QStringLiteral("DELETE FROM Reports")));
+}
+
+void TestDatabase::reportTransaction_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<QString>("reports");
+    QTest::newRow("committed") << true << "1";
+    QTest::newRow("left by an early return") << false << "0";
+}
+
+void TestDatabase::reportTransaction()
+{
+    QFETCH(bool, commit);
+    QFETCH(QString, reports);
+    Database& db = Database::instance();
+    {
+        auto transaction = db.beginReport(root.filePath(QStringLiteral("p1")));
+        QVERIFY(transaction.has_value());
+        QVERIFY(ReportRows::insert(transaction->connection(), QStringLiteral("2025-10-13_09-14-13"), anna));
+        if (commit)
+            QVERIFY(transaction->commit());
+    }
+    QCOMPARE(CipherFixture::rows(personal("p1"), QStringLiteral("SELECT count(*) FROM Reports;")), QStringList{reports});
+    // Nothing holds the file: the frontend's shell, which does not wait, can write.
+    QVERIFY2(CipherFixture::cli(personal("p1"), QStringLiteral("DELETE FROM Reports;")),
+             qPrintable(CipherFixture::lastError()));
 }
 
 void TestDatabase::parameterExclusions_data()
@@ -225,7 +255,7 @@ void TestDatabase::personalDirectory()
     const QString before = Settings::instance().dynamicDbPath();
     QCoreApplication::setApplicationName(QStringLiteral("Ulvexbackend"));
     Settings::instance().setDynamicDbPath(dynamic);
-    const QString dir = Database::personalDirectory();
+    const QString dir = PersonalFolder::fromSettings();
     Settings::instance().setDynamicDbPath(before);
     if (dynamic != QLatin1String("-1")) {
         QCOMPARE(dir, expected);
@@ -249,14 +279,14 @@ void TestDatabase::followsNewDynamicDirectory()
 
     log.clear();
     Settings::instance().setDynamicDbPath(root.filePath(QStringLiteral("p2")));
-    QCOMPARE(db.personValues(sql).first(), QStringLiteral("Carl"));
+    QCOMPARE(db.personValues(PersonalFolder::fromSettings(), sql).first(), QStringLiteral("Carl"));
     QVERIFY(log.contains(debug, QStringLiteral("Opening personal database file: ") + personal("p2")));
     QVERIFY(db.createNewReport(QStringLiteral("2025-01-01_00-00-00"), 2));
     QCOMPARE(CipherFixture::rows(personal("p2"), QStringLiteral("SELECT count(*) FROM Reports;")), QStringList{"1"});
     QCOMPARE(CipherFixture::rows(personal("p1"), QStringLiteral("SELECT count(*) FROM Reports;")), QStringList{"0"});
 
     Settings::instance().setDynamicDbPath(root.filePath(QStringLiteral("p1")));
-    QCOMPARE(db.personValues(sql).first(), QString());
+    QCOMPARE(db.personValues(PersonalFolder::fromSettings(), sql).first(), QString());
     QCOMPARE(db.personValues(QStringLiteral("select name from Persons where id=1")).first(), QStringLiteral("Anna"));
 }
 
@@ -285,7 +315,7 @@ void TestDatabase::personalOpenFailures()
     log.clear();
     Database& db = Database::instance();
     Settings::instance().setDynamicDbPath(root.filePath(dir));
-    QVERIFY(!db.personalOpen());
+    QVERIFY(!db.personalOpen(PersonalFolder::fromSettings()));
     QVERIFY(log.contains(error, QStringLiteral("Couldn't open the personal.db")));
     QVERIFY2(log.containsText(errorText), qPrintable(log.messages().join('\n')));
     QVERIFY(!db.createNewReport(QStringLiteral("2025-01-01_00-00-00"), 1));
@@ -294,7 +324,7 @@ void TestDatabase::personalOpenFailures()
     QVERIFY(!db.insertResults({QStringLiteral("1.000")}, {QStringLiteral("1")}, {quint32(1)}, {0}));
     QVERIFY(!db.runQuery(QStringLiteral("update Reports set score=1 where id=1")));
     Settings::instance().setDynamicDbPath(root.filePath(QStringLiteral("p1")));
-    QVERIFY(db.personalOpen());
+    QVERIFY(db.personalOpen(PersonalFolder::fromSettings()));
 }
 
 void TestDatabase::missingParametersDatabase()

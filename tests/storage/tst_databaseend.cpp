@@ -3,6 +3,7 @@
 #include "cipherfixture.h"
 #include "config/settings.h"
 #include "storage/database.h"
+#include "storage/personalfolder.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -34,22 +35,22 @@ void TestDatabaseEnd::endsWithTheApplication()
     auto app = std::make_unique<QCoreApplication>(argc, argv);
     QVERIFY(CipherFixture::createPersonal(dir.filePath(QStringLiteral("personal.db"))));
     Settings::instance().setDynamicDbPath(dir.path());
-    QVERIFY(Database::instance().personalOpen());
+    QVERIFY(Database::instance().personalOpen(dir.path()));
     QVERIFY(Database::instance().createNewReport(QStringLiteral("2025-01-01_00-00-00"), 1));
     QCOMPARE(QSqlDatabase::connectionNames().size(), 2);
     app.reset();
 
     qInstallMessageHandler(keepWarnings);
     Database& db = Database::instance();
-    QVERIFY(!db.personalOpen());
+    QVERIFY(!db.personalOpen(dir.path()));
     QVERIFY(!db.createNewReport(QStringLiteral("2025-01-01_00-00-01"), 1));
-    QCOMPARE(db.personalErrorText(), QStringLiteral("database access has ended"));
+    QCOMPARE(db.beginReport(dir.path()).error(), QStringLiteral("database access has ended"));
     QCOMPARE(db.personValues(QStringLiteral("select name from Persons")), QStringList(9, QString()));
     QVERIFY(!db.readParameters(false).has_value());
-    QVERIFY(!db.beginTransaction(Database::personalDirectory()));
-    QVERIFY(!db.updateReportScore(QStringLiteral("1"), 10));
+    QVERIFY(!db.beginReport(PersonalFolder::fromSettings()));
+    QVERIFY(!db.runQuery(QStringLiteral("UPDATE Reports SET score = 10 WHERE id = 1")));
     db.reopen();
-    QVERIFY(!db.personalOpen());
+    QVERIFY(!db.personalOpen(dir.path()));
     qInstallMessageHandler(nullptr);
     QCOMPARE(qtWarnings, QStringList());
 }

@@ -2,6 +2,7 @@
 #include "config/settings.h"
 #include "logcapture.h"
 #include "storage/database.h"
+#include "storage/personalfolder.h"
 #include "storage/passphrase.h"
 #include "storage/reportsaver.h"
 
@@ -85,7 +86,7 @@ private:
 
 bool TestReportSaver::save(ReportSaver& saver, Calls* calls)
 {
-    return saver.saveReport(true, Database::personalDirectory(), [calls](qint32 index, qint32 total) {
+    return saver.saveReport(true, PersonalFolder::fromSettings(), [calls](qint32 index, qint32 total) {
         if (calls)
             calls->append({index, total});
     });
@@ -200,7 +201,7 @@ void TestReportSaver::saveNeedsResultsReady()
     QVERIFY(saver.loadPerson(man));
     const QStringList before = CipherFixture::rows(personalFile(), QStringLiteral("SELECT count(*) FROM Reports;"));
     int calls = 0;
-    QVERIFY(!saver.saveReport(false, Database::personalDirectory(), [&calls](qint32, qint32) { ++calls; }));
+    QVERIFY(!saver.saveReport(false, PersonalFolder::fromSettings(), [&calls](qint32, qint32) { ++calls; }));
     QVERIFY(log.contains(error, QStringLiteral("Cannot save")));
     QCOMPARE(calls, 0);
     QCOMPARE(CipherFixture::rows(personalFile(), QStringLiteral("SELECT count(*) FROM Reports;")), before);
@@ -394,7 +395,7 @@ void TestReportSaver::failedSaveLeavesNothing()
     QVERIFY(!log.containsText(QStringLiteral("Couldn't roll back the report")));
     QCOMPARE(Database::instance().currentReportId(), QStringLiteral("previous"));
     Settings::instance().setDynamicDbPath(root.filePath(QStringLiteral("p")));
-    QVERIFY(Database::instance().personalOpen());
+    QVERIFY(Database::instance().personalOpen(PersonalFolder::fromSettings()));
 
     if (setup == QLatin1String("missing")) {
         QVERIFY(!QFileInfo::exists(dirPath));
@@ -462,7 +463,7 @@ void TestReportSaver::secondWriterIsNotLockedOut()
         QVERIFY(saver.loadPerson(man));
         QStringList failures;
         int writes = 0;
-        QVERIFY(saver.saveReport(true, Database::personalDirectory(), [&](qint32 index, qint32) {
+        QVERIFY(saver.saveReport(true, PersonalFolder::fromSettings(), [&](qint32 index, qint32) {
             QSqlQuery query(other);
             if (query.exec(QStringLiteral("UPDATE Persons SET address = 'Street %1' WHERE id = %2").arg(index).arg(man)))
                 ++writes;
