@@ -99,7 +99,7 @@ void TestV2DeviceLine::hangUpIsNoticed()
     QVERIFY(device.startSensor());
     QTRY_VERIFY_WITH_TIMEOUT(device.isMeasurementCorrect(), 1000);
 
-    QVERIFY(interrupted.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, 10000);
     QVERIFY(!device.isMeasurementCorrect());
     QVERIFY(sim->waitForExit(5000));
     waitInEventLoop(1500);
@@ -112,13 +112,13 @@ void TestV2DeviceLine::hangUpIsNoticed()
 // The device comes back on another line; initialize opens it.
 void TestV2DeviceLine::initializeOpensANewLine()
 {
-    QVERIFY(sim->start({QStringLiteral("--unplug-after"), QStringLiteral("2000"), QStringLiteral("--uid"),
+    QVERIFY(sim->start({QStringLiteral("--unplug-after"), QStringLiteral("5000"), QStringLiteral("--uid"),
                         QStringLiteral("FIRST00000000001")}));
     V2DeviceProbe device;
     QSignalSpy interrupted(&device, &Device::interrupted);
     QVERIFY(device.reset());
     QCOMPARE(device.UID(), QStringLiteral("FIRST00000000001"));
-    QVERIFY(interrupted.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, 10000);
     QVERIFY(sim->waitForExit(5000));
     QVERIFY(!device.isConnected());
 
