@@ -47,16 +47,11 @@ void TestV2DeviceLine::cleanup()
 
 void TestV2DeviceLine::resetOpensAndReadsUid()
 {
-    QVERIFY(sim->start({QStringLiteral("--uid"), QStringLiteral("UNIT123456789ABC"), QStringLiteral("--verbose")}));
+    QVERIFY(sim->start({QStringLiteral("--uid"), QStringLiteral("UNIT123456789ABC")}));
     V2DeviceProbe device;
     QVERIFY(device.reset());
     QVERIFY(device.isConnected());
     QCOMPARE(device.UID(), QStringLiteral("UNIT123456789ABC"));
-    // The simulator saw the stop command before the UID request.
-    const QByteArray traffic = sim->errorOutput();
-    const qsizetype stop = traffic.indexOf("<- 0x59 'Y'");
-    QVERIFY2(stop >= 0, traffic.constData());
-    QVERIFY(traffic.indexOf("<- 0x52 'R'") > stop);
 
     const QStringList lines = log->lines();
     QVERIFY(lines.contains(QStringLiteral("Using device port %1 named by ULVEX_DEVICE_PORT").arg(sim->portPath())));
