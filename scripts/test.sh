@@ -17,8 +17,8 @@ case "${1:-}" in
 esac
 
 # Unit suites four at a time (ULVEX_UNIT_JOBS): the longest ones mostly wait
-# on serial-line time-outs and short measurements (tst_v2device_faults: 30 s
-# of wall time for 0.3 s of CPU).
+# on the simulator's line and short measurements (tst_v2device_line: seconds
+# of wall time for little CPU).
 unit_jobs="${ULVEX_UNIT_JOBS:-4}"
 
 bash scripts/install-deps.sh

@@ -2,6 +2,8 @@
 
 #include "config/backendlogger.h"
 #include "config/qtformatters.h"
+#include "device/serialbyteport.h"
+#include "device/steadyclock.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -9,30 +11,35 @@
 #include <spdlog/spdlog.h>
 #include <thread>
 
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#endif
-
 Device::Device(QObject* parent)
+    : Device(std::make_unique<SerialBytePort>(), std::make_unique<SteadyClock>(), parent)
+{
+}
+
+Device::Device(std::unique_ptr<BytePort> port, std::unique_ptr<DeviceClock> clock, QObject* parent)
     : QObject(parent)
     , logger(backendLogger())
+    , port(std::move(port))
+    , clock(std::move(clock))
+    , dataSilence(this->clock->timer([this] { onDataSilence(); }))
+    , hangupWatch(this->clock->timer([this] { onHangupWatch(); }))
 {
-    dataSilence.setSingleShot(true);
-    dataSilence.setInterval(dataSilenceMs);
-    connect(&dataSilence, &QTimer::timeout, this, &Device::onDataSilence);
-    hangupWatch.setInterval(500);
-    connect(&hangupWatch, &QTimer::timeout, this, [this] {
-        if (!port.isOpen())
-            hangupWatch.stop();
-        else if (!gone && lineHungUp())
-            reportGone(QSerialPort::ResourceError);
-    });
 }
 
 Device::~Device()
 {
-    if (port.isOpen())
-        port.close();
+    if (port->isOpen())
+        port->close();
+}
+
+void Device::onHangupWatch()
+{
+    if (!port->isOpen())
+        return;
+    if (!gone && lineHungUp())
+        reportGone(QSerialPort::ResourceError);
+    else
+        hangupWatch->start(hangupCheckMs);
 }
 
 QString Device::serialNumber() const
@@ -60,12 +67,12 @@ std::expected<bool, status_codes> Device::initialize()
 void Device::wirePort()
 {
     gone = false;
-    connect(&port, &QSerialPort::readyRead, this, &Device::readyRead,
+    connect(port.get(), &BytePort::readyRead, this, &Device::readyRead,
             static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
-    connect(&port, &QSerialPort::errorOccurred, this, &Device::error,
+    connect(port.get(), &BytePort::errorOccurred, this, &Device::error,
             static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
 #ifdef Q_OS_UNIX
-    hangupWatch.start();
+    hangupWatch->start(hangupCheckMs);
 #endif
 }
 
@@ -82,18 +89,7 @@ bool Device::isDeviceGone(QSerialPort::SerialPortError error)
 
 bool Device::lineHungUp()
 {
-#ifdef Q_OS_UNIX
-    if (!port.isOpen() || port.handle() < 0)
-        return false;
-    pollfd fd{};
-    fd.fd = port.handle();
-    fd.events = POLLIN;
-    if (::poll(&fd, 1, 0) < 0)
-        return false;
-    return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#else
-    return false;
-#endif
+    return port->lineHungUp();
 }
 
 void Device::noteDataFrame(bool correct)
@@ -103,12 +99,12 @@ void Device::noteDataFrame(bool correct)
         logger->info("Data frames arrive again");
     }
     measurementCorrect = correct;
-    dataSilence.start();
+    dataSilence->start(dataSilenceMs);
 }
 
 void Device::endDataFrames()
 {
-    dataSilence.stop();
+    dataSilence->stop();
     silent = false;
     measurementCorrect = false;
 }
@@ -127,7 +123,7 @@ void Device::error(QSerialPort::SerialPortError error)
         return;
     // Only a port that was open can be interrupted; a failed open attempt
     // (the device still absent) is answered by whoever tried to open it.
-    if (!port.isOpen()) {
+    if (!port->isOpen()) {
         logger->debug("Port error {} while the port is closed", static_cast<int>(error));
         return;
     }
@@ -145,7 +141,7 @@ void Device::reportGone(QSerialPort::SerialPortError error)
     if (gone)
         return;
     gone = true;
-    hangupWatch.stop();
+    hangupWatch->stop();
     connected = false;
     // A vanished device measures nothing: a running countdown must not go on
     // counting on its last report.
@@ -157,8 +153,8 @@ void Device::reportGone(QSerialPort::SerialPortError error)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (gone && port.isOpen())
-                port.close();
+            if (gone && port->isOpen())
+                port->close();
         },
         Qt::QueuedConnection);
 }

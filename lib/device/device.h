@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/byteport.h"
+#include "device/deviceclock.h"
 #include "protocol/packet.h"
 #include "ulvex_export.h"
 
@@ -7,7 +9,6 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QString>
-#include <QTimer>
 #include <expected>
 #include <memory>
 #include <spdlog/logger.h>
@@ -17,7 +18,10 @@
 class ULVEX_EXPORT Device : public QObject {
     Q_OBJECT
 public:
+    // On a serial port and the steady clock.
     explicit Device(QObject* parent = nullptr);
+    // On the given line and clock (a test's).
+    Device(std::unique_ptr<BytePort> port, std::unique_ptr<DeviceClock> clock, QObject* parent = nullptr);
     ~Device() override;
 
     virtual bool open() = 0;
@@ -70,7 +74,8 @@ protected:
     void endDataFrames();
 
     std::shared_ptr<spdlog::logger> logger;
-    QSerialPort port;
+    std::unique_ptr<BytePort> port;
+    std::unique_ptr<DeviceClock> clock;
     QSerialPortInfo portInfo;
     bool connected = false;
     bool initialized = false;
@@ -81,11 +86,14 @@ protected:
 private:
     void onDataSilence();
 
-    QTimer dataSilence;
+    void onHangupWatch();
+
+    std::unique_ptr<DeviceTimer> dataSilence;
     bool silent = false;
 
     // Some serial port versions (Qt 6.8) treat the endless empty reads of a
     // hung-up line as "no data" and raise no error, so the line is also
     // checked on a timer while the port is open.
-    QTimer hangupWatch{this};
+    std::unique_ptr<DeviceTimer> hangupWatch;
+    static constexpr int hangupCheckMs = 500;
 };

@@ -5,6 +5,11 @@ FTDIDevice::FTDIDevice(QObject* parent)
 {
 }
 
+FTDIDevice::FTDIDevice(std::unique_ptr<BytePort> port, std::unique_ptr<DeviceClock> clock, QObject* parent)
+    : Device(std::move(port), std::move(clock), parent)
+{
+}
+
 std::optional<qsizetype> FTDIDevice::selectPort(const QList<PortSelector::Record>& ports)
 {
     return PortSelector::lastWithManufacturer(ports, QStringLiteral("FTDI"));
@@ -16,16 +21,12 @@ bool FTDIDevice::reset()
     if (const auto index = selectPort(PortSelector::fromInfos(infos)))
         portInfo = infos.at(*index);
 
-    if (port.isOpen())
-        port.close();
-    port.setPort(portInfo);
-    port.setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
+    if (port->isOpen())
+        port->close();
+    port->setPort(portInfo);
+    port->configure(QSerialPort::Baud9600);
 
-    connected = port.open(QIODevice::ReadOnly);
+    connected = port->open(QIODevice::ReadOnly);
     if (connected)
         wirePort();
     return connected;
@@ -33,7 +34,7 @@ bool FTDIDevice::reset()
 
 bool FTDIDevice::open()
 {
-    connected = port.open(QIODevice::ReadOnly);
+    connected = port->open(QIODevice::ReadOnly);
     if (connected)
         wirePort();
     return connected;
@@ -41,7 +42,7 @@ bool FTDIDevice::open()
 
 void FTDIDevice::readyRead()
 {
-    const QByteArray bytes = port.readAll();
+    const QByteArray bytes = port->readAll();
     // Nothing read says nothing about the measurement; keep the last answer.
     if (bytes.isEmpty())
         return;

@@ -12,6 +12,7 @@ class ULVEX_EXPORT FTDIDevice : public Device {
     Q_OBJECT
 public:
     explicit FTDIDevice(QObject* parent = nullptr);
+    FTDIDevice(std::unique_ptr<BytePort> port, std::unique_ptr<DeviceClock> clock, QObject* parent = nullptr);
 
     bool open() override;
     bool reset() override;

@@ -5,17 +5,14 @@
 #include "config/settings.h"
 #include "device/v2frame.h"
 
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
-#include <chrono>
 
 std::atomic<unsigned> V2Device::slowFrameCount{0};
 
 namespace {
 constexpr int writeTimeoutMs = 30000;
-constexpr qint64 ticksPerMs = 10000;
-constexpr qint64 ticksPerSecond = 10000000;
+constexpr qint64 ticksPerMs = DeviceClock::ticksPerMs;
+constexpr qint64 ticksPerSecond = DeviceClock::ticksPerSecond;
 
 unsigned commandValue(COMMAND command)
 {
@@ -26,6 +23,17 @@ unsigned commandValue(COMMAND command)
 V2Device::V2Device(QObject* parent)
     : Device(parent)
 {
+    fillTables();
+}
+
+V2Device::V2Device(std::unique_ptr<BytePort> port, std::unique_ptr<DeviceClock> clock, QObject* parent)
+    : Device(std::move(port), std::move(clock), parent)
+{
+    fillTables();
+}
+
+void V2Device::fillTables()
+{
     responseHandlers.emplace(quint8('C'), [this](const QByteArray& frame) { onCalibrationResponse(frame); });
     responseHandlers.emplace(quint8('R'), [this](const QByteArray& frame) { onUidResponse(frame); });
 
@@ -33,20 +41,19 @@ V2Device::V2Device(QObject* parent)
                             COMMAND::COMMAND_W, COMMAND::READ_UID}) {
         senders.emplace(command, [this, command] {
             // A closed port (device gone) would only add warnings per cycle.
-            if (!port.isOpen())
+            if (!port->isOpen())
                 return false;
-            port.write(createFrame(command));
-            return port.waitForBytesWritten(writeTimeoutMs);
+            port->write(createFrame(command));
+            return port->waitForBytesWritten(writeTimeoutMs);
         });
     }
 }
 
-qint64 V2Device::currentTicks()
+qint64 V2Device::currentTicks() const
 {
     // Frame times only ever get compared with each other, so a clock that
     // never jumps keeps the silence and stream tests honest.
-    using Ticks = std::chrono::duration<qint64, std::ratio<1, ticksPerSecond>>;
-    return std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return clock->ticks();
 }
 
 QString V2Device::UID() const
@@ -94,17 +101,13 @@ bool V2Device::findSerialPortInfo()
 
 void V2Device::configurePort()
 {
-    if (port.isOpen())
-        port.close();
+    if (port->isOpen())
+        port->close();
     if (portInfo.isNull() && !overridePortName.isEmpty())
-        port.setPortName(overridePortName);
+        port->setPortName(overridePortName);
     else
-        port.setPort(portInfo);
-    port.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
+        port->setPort(portInfo);
+    port->configure(QSerialPort::Baud115200);
 }
 
 bool V2Device::reset()
@@ -117,30 +120,30 @@ bool V2Device::reset()
     configurePort();
 
     connected = false;
-    const auto start = std::chrono::steady_clock::now();
+    const qint64 start = currentTicks();
     while (!connected) {
-        const auto attempt = std::chrono::steady_clock::now();
+        const qint64 attempt = currentTicks();
         if (QThread::currentThread()->isInterruptionRequested())
             break;
-        if (attempt - start > std::chrono::seconds(10)) {
+        if (attempt - start > 10 * ticksPerSecond) {
             logger->error("Cannot open the device.");
             connected = false;
             break;
         }
         logger->info("Trying to open the device...");
-        connected = port.open(QIODevice::ReadWrite);
+        connected = port->open(QIODevice::ReadWrite);
         // The device needs a moment after opening before it takes commands.
         // The pause serves the thread's events, so that requests arriving
         // meanwhile are read when they come.
-        const auto pause = attempt + std::chrono::seconds(1) - std::chrono::steady_clock::now();
-        waitForResponse(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
+        const qint64 pause = attempt + ticksPerSecond - currentTicks();
+        waitForResponse(static_cast<int>(pause / ticksPerMs));
     }
 
     if (!connected) {
-        logger->critical("Analyzer device is not connected\n{}", port.errorString());
+        logger->critical("Analyzer device is not connected\n{}", port->errorString());
         return false;
     }
-    logger->info("Analyzer device found at {}", port.portName());
+    logger->info("Analyzer device found at {}", port->portName());
     // A device opened again (after it was lost) starts over in its command
     // phase, whatever the earlier line left behind.
     leaveStream();
@@ -152,7 +155,7 @@ bool V2Device::reset()
 
 bool V2Device::open()
 {
-    connected = port.open(QIODevice::ReadOnly);
+    connected = port->open(QIODevice::ReadOnly);
     if (connected)
         wirePort();
     return connected;
@@ -218,22 +221,21 @@ bool V2Device::readUID()
 
 bool V2Device::foolProofSending(COMMAND command, const std::function<bool()>& completed, const int& waitMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    auto lastProgress = start;
+    const qint64 start = currentTicks();
+    qint64 lastProgress = start;
     int counter = 1;
 
     for (;;) {
-        const auto now = Clock::now();
+        const qint64 now = currentTicks();
         senders.at(command)();
         waitForResponse(waitMs);
 
-        if (now - lastProgress > std::chrono::seconds(1)) {
+        if (now - lastProgress > ticksPerSecond) {
             logger->debug("#{0} Trying to execute command: 0x{1:x}", counter, commandValue(command));
             ++counter;
-            lastProgress = Clock::now();
+            lastProgress = currentTicks();
         }
-        if (now - start > std::chrono::seconds(10)) {
+        if (now - start > 10 * ticksPerSecond) {
             logger->error("command: 0x{0:x} still failing after 10 seconds", commandValue(command));
             return false;
         }
@@ -265,26 +267,12 @@ void V2Device::leaveStream()
 
 void V2Device::waitForResponse(const int& ms)
 {
-    if (ms <= 0)
-        return;
-    // Sleeps in an event loop so the port's data is processed meanwhile
-    // without keeping a core busy.
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(ms);
-    // A thread that has been told to quit refuses to run event loops; sleep
-    // instead so a retry in progress does not spin until it gives up, unless
-    // the session is ending, when nothing waits for the device any more.
-    if (loop.exec() == -1 && !QThread::currentThread()->isInterruptionRequested())
-        QThread::msleep(static_cast<unsigned long>(ms));
+    clock->wait(ms);
 }
 
 void V2Device::waitForBytesWritten()
 {
-    port.waitForBytesWritten(writeTimeoutMs);
+    port->waitForBytesWritten(writeTimeoutMs);
 }
 
 QByteArray V2Device::createFrame(COMMAND command)
@@ -299,7 +287,7 @@ bool V2Device::checkFrame(const QByteArray& bytes)
 
 void V2Device::readyRead()
 {
-    for (const QByteArray& frame : assembler.feed(port.readAll()))
+    for (const QByteArray& frame : assembler.feed(port->readAll()))
         processFrame(frame);
 }
 

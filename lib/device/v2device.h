@@ -27,6 +27,7 @@ class ULVEX_EXPORT V2Device : public Device {
     Q_OBJECT
 public:
     explicit V2Device(QObject* parent = nullptr);
+    V2Device(std::unique_ptr<BytePort> port, std::unique_ptr<DeviceClock> clock, QObject* parent = nullptr);
 
     bool open() override;
     std::expected<bool, status_codes> initialize() override;
@@ -51,11 +52,12 @@ public:
 protected:
     static bool isSupported(int vendorId, int productId);
     bool foolProofSending(COMMAND command, const std::function<bool()>& completed, const int& waitMs);
-    static void waitForResponse(const int& ms);
+    // Lets the time pass on the device's clock, serving the thread's events.
+    void waitForResponse(const int& ms);
     void processFrame(const QByteArray& frame);
 
     // Time in ticks of 100 ns, the unit every frame time is kept in.
-    static qint64 currentTicks();
+    qint64 currentTicks() const;
 
     QString uid = QStringLiteral("0");
     bool calibrated = false;
@@ -86,6 +88,7 @@ private:
     static QByteArray createFrame(COMMAND command);
     void waitForBytesWritten();
     void configurePort();
+    void fillTables();
     // Back to the command phase: no stream, no calibration, nothing counted.
     void leaveStream();
     void onCalibrationResponse(const QByteArray& frame);

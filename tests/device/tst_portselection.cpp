@@ -1,7 +1,7 @@
-#include "../../tools/simulator/pseudoterminal.h"
-#include "eventwait.h"
 #include "ftdideviceprobe.h"
 #include "logcapture.h"
+#include "testclock.h"
+#include "testport.h"
 #include "v2deviceprobe.h"
 
 #include <QSerialPortInfo>
@@ -140,23 +140,18 @@ void TestPortSelection::serialNumberWithoutPort()
 
 void TestPortSelection::ftdiReadsCorrectnessBit()
 {
-    PseudoTerminal terminal;
-    QVERIFY2(terminal.open(), qPrintable(terminal.errorString()));
-    FTDIDeviceProbe device;
-    device.usePort(terminal.slavePath());
+    auto* clock = new TestClock;
+    auto* port = new TestPort(clock);
+    FTDIDeviceProbe device{std::unique_ptr<BytePort>(port), std::unique_ptr<DeviceClock>(clock)};
     QVERIFY(device.open());
     QVERIFY(device.isConnected());
+    QCOMPARE(port->openMode, QIODevice::ReadOnly);
 
-    const auto feed = [&](const QByteArray& bytes) {
-        QVERIFY(terminal.write(bytes));
-        // The bytes arrive in one read well within this time.
-        waitInEventLoop(100);
-    };
-    feed(QByteArray("\x02", 1));
+    port->arrive(QByteArray("\x02", 1));
     QVERIFY(device.isMeasurementCorrect());
-    feed(QByteArray("\x01\x02", 2));
+    port->arrive(QByteArray("\x01\x02", 2));
     QVERIFY(!device.isMeasurementCorrect());
-    feed(QByteArray("\xFF", 1));
+    port->arrive(QByteArray("\xFF", 1));
     QVERIFY(device.isMeasurementCorrect());
 
     // Nothing to read: the last answer stands, whichever it was.

@@ -1,9 +1,11 @@
 #include "logcapture.h"
+#include "testclock.h"
+#include "testport.h"
 #include "v2deviceprobe.h"
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
+#include <functional>
 
 // One received frame: its command or status byte and how long after the last
 // counted frame it arrives.
@@ -172,17 +174,21 @@ void TestStreamDetection::calibrationAfterAFailedStopNeedsAnAnswer()
 {
     QFETCH(int, answerAfterMs);
     QFETCH(bool, dataFrames);
-    V2DeviceProbe device;
+    // Ten seconds of retries pass on the test clock.
+    auto* clock = new TestClock;
+    V2DeviceProbe device{std::make_unique<TestPort>(clock), std::unique_ptr<DeviceClock>(clock)};
     device.setConnected(true);
     device.setStartRequested(true);
     device.setSensorRunning(true);
     device.setCalibrated(true);
     if (answerAfterMs >= 0)
-        QTimer::singleShot(answerAfterMs, &device, [&device] { device.receive(V2DeviceProbe::frameWith('C')); });
-    QTimer stream;
-    connect(&stream, &QTimer::timeout, &device, [&device] { device.receive(V2DeviceProbe::frameWith(0x01)); });
+        clock->after(answerAfterMs, [&device] { device.receive(V2DeviceProbe::frameWith('C')); });
+    std::function<void()> stream = [&] {
+        device.receive(V2DeviceProbe::frameWith(0x01));
+        clock->after(150, stream);
+    };
     if (dataFrames)
-        stream.start(150);
+        clock->after(150, stream);
 
     QCOMPARE(device.calibrateSensor(), answerAfterMs >= 0);
     QCOMPARE(device.isCalibrated(), answerAfterMs >= 0);

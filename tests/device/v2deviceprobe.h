@@ -28,7 +28,7 @@ public:
     void setConnected(bool on) { connected = on; }
     // Stops listening to the port's error signal, as with a serial port
     // version that raises no error when the line hangs up.
-    void ignorePortErrors() { QObject::disconnect(&port, &QSerialPort::errorOccurred, this, &V2DeviceProbe::error); }
+    void ignorePortErrors() { QObject::disconnect(port.get(), &BytePort::errorOccurred, this, &V2DeviceProbe::error); }
 
     static unsigned slowFrames() { return slowFrameCount; }
     static void clearSlowFrames() { slowFrameCount = 0; }

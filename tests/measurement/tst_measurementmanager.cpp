@@ -1,4 +1,4 @@
-#include "fakedevice.h"
+#include "testdevice.h"
 #include "measurement/measurementmanager.h"
 
 #include <QSignalSpy>
@@ -34,7 +34,8 @@ void TestMeasurementManager::countdown()
 {
     QFETCH(QString, pattern);
     QFETCH(int, ticks);
-    FakeDevice device;
+    TestDevice device;
+    QVERIFY(device.reset());
     MeasurementManager manager(&device, nullptr, total, tick);
     device.setCorrect(true);
     if (pattern == QLatin1String("alternate")) {
@@ -67,12 +68,14 @@ void TestMeasurementManager::countdown()
     QCOMPARE(zeros, 1);
     QVERIFY(!manager.running);
     QCOMPARE(manager.remaining, total);
-    QCOMPARE(device.stopCalls, 1);
+    QCOMPARE(device.stopCalls.load(), 1);
 }
 
 void TestMeasurementManager::neverCorrectNeverFinishes()
 {
-    FakeDevice device;
+    TestDevice device;
+    QVERIFY(device.reset());
+    device.setCorrect(false);
     MeasurementManager manager(&device, nullptr, total, tick);
     QSignalSpy timeouts(&manager, &MeasurementManager::timeout);
     QSignalSpy finished(&manager, &MeasurementManager::finished);
@@ -86,15 +89,16 @@ void TestMeasurementManager::neverCorrectNeverFinishes()
 
 void TestMeasurementManager::calibrationFailure()
 {
-    FakeDevice device;
-    device.calibrateResult = false;
+    TestDevice device;
+    QVERIFY(device.reset());
+    device.calibrates = false;
     MeasurementManager manager(&device, nullptr, total, tick);
     QSignalSpy timeouts(&manager, &MeasurementManager::timeout);
     QSignalSpy started(&manager, &MeasurementManager::started);
     const auto result = manager.start();
     QVERIFY(!result.has_value());
     QCOMPARE(result.error(), StartError::CalibrationFailed);
-    QCOMPARE(device.startCalls, 0);
+    QCOMPARE(device.startCalls.load(), 0);
     QCOMPARE(timeouts.count(), 0);
     QCOMPARE(started.count(), 0);
     QVERIFY(!manager.running);
@@ -102,19 +106,21 @@ void TestMeasurementManager::calibrationFailure()
 
 void TestMeasurementManager::sensorStartFailure()
 {
-    FakeDevice device;
-    device.startResult = false;
+    TestDevice device;
+    QVERIFY(device.reset());
+    device.startsSensor = false;
     MeasurementManager manager(&device, nullptr, total, tick);
     const auto result = manager.start();
     QVERIFY(!result.has_value());
     QCOMPARE(result.error(), StartError::SensorStartFailed);
-    QCOMPARE(device.calibrateCalls, 1);
+    QCOMPARE(device.calibrateCalls.load(), 1);
     QVERIFY(!manager.running);
 }
 
 void TestMeasurementManager::canStartAgainAfterFinish()
 {
-    FakeDevice device;
+    TestDevice device;
+    QVERIFY(device.reset());
     device.setCorrect(true);
     MeasurementManager manager(&device, nullptr, total, tick);
     QSignalSpy finished(&manager, &MeasurementManager::finished);
@@ -127,7 +133,8 @@ void TestMeasurementManager::canStartAgainAfterFinish()
 
 void TestMeasurementManager::cancelEndsWithoutResults()
 {
-    FakeDevice device;
+    TestDevice device;
+    QVERIFY(device.reset());
     device.setCorrect(true);
     MeasurementManager manager(&device, nullptr, total, tick);
     QSignalSpy timeouts(&manager, &MeasurementManager::timeout);

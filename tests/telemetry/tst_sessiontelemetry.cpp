@@ -1,5 +1,5 @@
 #include "capturesink.h"
-#include "fakedevice.h"
+#include "testdevice.h"
 #include "telemetry/sessiontelemetry.h"
 #include "testcertificates.h"
 #include "testhttpserver.h"
@@ -73,7 +73,7 @@ void TestSessionTelemetry::probeSucceedsReportIsPosted()
 {
     TestHttpServer server;
     QVERIFY(server.listenTls(certificates.trustedServer()));
-    FakeDevice device;
+    TestDevice device;
     SessionTelemetry::run(&device, configFor(server.url(QStringLiteral("/some/base"))));
 
     const auto requests = server.requests();
@@ -201,7 +201,7 @@ void TestSessionTelemetry::runsOnItsOwnThread()
     QVERIFY(server.listenTls(certificates.trustedServer()));
     const TelemetryConfig config = configFor(server.url());
     std::unique_ptr<QThread> session(QThread::create([config] {
-        FakeDevice device;
+        TestDevice device;
         SessionTelemetry::run(&device, config);
     }));
     QSignalSpy finished(session.get(), &QThread::finished);

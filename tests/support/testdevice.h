@@ -6,13 +6,17 @@
 #include <QTimer>
 #include <atomic>
 
-// The session's device in in-process tests: answers as the test decides,
-// each operation taking `operationMs` in a nested event loop the way the
-// serial device's waits do. Lives on the session thread; the test changes it
-// through the atomics or with a queued call.
+// The device as the rest of the backend sees it, in every in-process test
+// above the device layer: answers as the test decides, each operation taking
+// `operationMs` in a nested event loop the way the serial device's waits do.
+// Until reset() it is not connected and has no port (serial number of
+// zeros). Lives on the thread that uses it; the test changes it through the
+// atomics or with a queued call.
 class TestDevice : public Device {
     Q_OBJECT
 public:
+    using Device::Device;
+
     std::atomic_bool present{true};
     std::atomic_bool calibrates{true};
     std::atomic_bool startsSensor{true};
@@ -20,6 +24,7 @@ public:
     std::atomic_int resetMs{0};
     std::atomic_int operationMs{0};
     std::atomic_int calibrateCalls{0};
+    std::atomic_int startCalls{0};
     std::atomic_int stopCalls{0};
     // Initialise as a device without an initialize of its own does.
     std::atomic_bool plainInitialize{false};
@@ -50,6 +55,7 @@ public:
     }
     bool startSensor() override
     {
+        ++startCalls;
         pause(operationMs);
         measurementCorrect = correct;
         return startsSensor && connected;

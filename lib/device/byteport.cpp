@@ -1,0 +1,3 @@
+#include "device/byteport.h"
+
+BytePort::~BytePort() = default;

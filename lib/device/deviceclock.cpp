@@ -1,0 +1,5 @@
+#include "device/deviceclock.h"
+
+DeviceClock::~DeviceClock() = default;
+
+DeviceTimer::~DeviceTimer() = default;
