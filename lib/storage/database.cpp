@@ -3,9 +3,9 @@
 #include "config/backendlogger.h"
 #include "config/qtformatters.h"
 #include "config/settings.h"
+#include "platform/sqlcipher/sqlcipherdriver.h"
 #include "storage/passphrase.h"
 #include "storage/reportrows.h"
-#include "storage/sqlcipherdriver.h"
 
 #include <QCoreApplication>
 #include <QDir>
