@@ -1,7 +1,8 @@
-# Fails when a source of lib/ includes a header of an area it may not use:
-# an area stands on the floors below it, never on its own floor's neighbours
-# or above (docs/architecture.md draws them). The include root is lib/ for
-# every area, so the compiler cannot tell; this table can.
+# Fails when a source of lib/ includes a header of an area it may not use, or
+# an area's target links one. An area stands on the floors below it, never
+# on its own floor's neighbours or above (docs/architecture.md draws them).
+# The include root is lib/ for every area, so the compiler cannot tell; this
+# table can.
 # cmake -DLIB=<checkout>/lib -P checkfloors.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -87,9 +88,38 @@ foreach(source IN LISTS sources)
     endforeach()
 endforeach()
 
+# The link lines say the same: an area's target links only the targets of
+# the areas it may use (ulvex_<area>, ulvex_<layer> for platform/<layer>).
+file(GLOB_RECURSE build_files LIST_DIRECTORIES false RELATIVE "${LIB}"
+    "${LIB}/CMakeLists.txt" "${LIB}/*.cmake")
+foreach(build_file IN LISTS build_files)
+    area_of("${build_file}" area)
+    if(area STREQUAL "")
+        continue()
+    endif()
+    file(READ "${LIB}/${build_file}" text)
+    string(REGEX MATCHALL "target_link_libraries\\([^)]*\\)" calls "${text}")
+    foreach(call IN LISTS calls)
+        string(REGEX MATCHALL "ulvex_[a-z0-9_]+" targets "${call}")
+        foreach(target IN LISTS targets)
+            string(REGEX REPLACE "^ulvex_" "" used "${target}")
+            if(NOT used IN_LIST areas AND "platform/${used}" IN_LIST areas)
+                set(used "platform/${used}")
+            endif()
+            if(NOT used IN_LIST areas OR used STREQUAL area)
+                continue()
+            endif()
+            math(EXPR checked "${checked} + 1")
+            if(NOT used IN_LIST uses_${area})
+                list(APPEND wrong "lib/${build_file}: ${area} links ${target} (${area} may not use ${used})")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
 if(wrong)
     list(JOIN wrong "\n" text)
-    message(FATAL_ERROR "Includes against the floors:\n${text}")
+    message(FATAL_ERROR "Against the floors:\n${text}")
 endif()
 list(LENGTH sources files)
-message(STATUS "checkfloors: ${files} files, ${checked} includes of other areas, all allowed")
+message(STATUS "checkfloors: ${files} sources; ${checked} includes and links across areas, all allowed")
