@@ -23,7 +23,7 @@ if(ULVEX_QT_GRPC)
     set_property(TARGET UlvexbackendLib PROPERTY UNITY_BUILD OFF)
     message(STATUS "Remote service: classes from Qt's protobuf and gRPC generators (Qt ${Qt6_VERSION})")
 else()
-    add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/qtgrpccompat ${CMAKE_CURRENT_BINARY_DIR}/remote/qtgrpccompat)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/lib/platform/qtgrpc ${CMAKE_CURRENT_BINARY_DIR}/platform/qtgrpc)
     message(STATUS "Remote service: Qt ${Qt6_VERSION} has no Protobuf/Grpc modules; using our layer over grpc++")
 endif()
 

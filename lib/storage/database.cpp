@@ -2,10 +2,10 @@
 
 #include "config/backendlogger.h"
 #include "config/qtformatters.h"
+#include "platform/sqlcipher/sqlcipherdriver.h"
 #include "storage/passphrase.h"
 #include "storage/personalfolder.h"
 #include "storage/reportrows.h"
-#include "storage/sqlcipherdriver.h"
 
 #include <QCoreApplication>
 #include <QDir>

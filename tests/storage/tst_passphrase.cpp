@@ -1,9 +1,9 @@
 // Which passphrase constants the build accepts, and that such passphrases key
 // files the same way in the driver and in the sqlcipher shell.
 #include "cipherfixture.h"
+#include "platform/sqlcipher/sqlcipherdriver.h"
 #include "storage/passphrase.h"
 #include "storage/passphraserules.h"
-#include "storage/sqlcipherdriver.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

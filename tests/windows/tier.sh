@@ -69,7 +69,7 @@ check "unit tests under Wine" unit
 # The serial layer's line tests need an echoing far end on a COM port.
 serial_lines() {
     WINEPATH="$build_winepath" \
-        bash "$src/tests/device/serialport/run-under-wine.sh" "$out/win/bin/tst_serialportwin.exe"
+        bash "$src/tests/platform/serialport/run-under-wine.sh" "$out/win/bin/tst_serialportwin.exe"
 }
 if [ -f "$out/win/bin/tst_serialportwin.exe" ]; then
     check "serial port layer against a pseudo-terminal" serial_lines

@@ -1,7 +1,7 @@
 #include "dbtool.h"
 
+#include "platform/sqlcipher/sqlcipherdriver.h"
 #include "storage/passphrase.h"
-#include "storage/sqlcipherdriver.h"
 
 #include <QDate>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "storage/sqlcipherdriver.h"
+#include "platform/sqlcipher/sqlcipherdriver.h"
 
-#include "storage/sqlcipherresult.h"
+#include "platform/sqlcipher/sqlcipherresult.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

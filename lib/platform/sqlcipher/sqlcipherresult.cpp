@@ -1,6 +1,6 @@
-#include "storage/sqlcipherresult.h"
+#include "platform/sqlcipher/sqlcipherresult.h"
 
-#include "storage/sqlcipherdriver.h"
+#include "platform/sqlcipher/sqlcipherdriver.h"
 
 #include <QDateTime>
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #include "cipherfixture.h"
 #include "storage/passphrase.h"
-#include "storage/sqlcipherdriver.h"
+#include "platform/sqlcipher/sqlcipherdriver.h"
 
 #include <QElapsedTimer>
 #include <QFile>
