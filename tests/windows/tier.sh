@@ -53,6 +53,11 @@ cmake -S "$src" -B "$out/win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 step "Wine prefix"
 . "$src/tests/windows/winewait.sh"
 wine_boot || { echo "0 passed, 1 failed"; exit 1; }
+# Nothing has run in it yet: a copy of it is the fresh prefix every later
+# check starts from, instead of booting one each time.
+wine_stop
+cp -a "$WINEPREFIX" "$out/prefix-template"
+export ULVEX_WINE_TEMPLATE="$out/prefix-template"
 # One wine server for the whole tier: each start of a program is then quick.
 # (Its output is not ours: when stopped it lists its objects.)
 wineserver -p >/dev/null 2>&1
@@ -121,7 +126,7 @@ check "version resources read back (Linux reader)" versions_native
 wine_stop
 export WINEPREFIX="$out/clean-prefix"
 unset WINEPATH
-wine_boot || { echo "$passed passed, $((failed + 1)) failed"; exit 1; }
+wine_fresh_prefix || { echo "$passed passed, $((failed + 1)) failed"; exit 1; }
 wineserver -p >/dev/null 2>&1
 
 versions_wine() {

@@ -10,6 +10,19 @@ wine_boot() {
     [ $rc -ne 124 ] || { echo "wineboot did not finish within 180 s" >&2; return 1; }
 }
 
+# wine_fresh_prefix: makes $WINEPREFIX a fresh prefix. Where the tier left a
+# pristine booted prefix in $ULVEX_WINE_TEMPLATE, that is copied (under a
+# second, against about ten for a boot on a quiet machine); otherwise wineboot
+# makes it.
+wine_fresh_prefix() {
+    if [ -n "${ULVEX_WINE_TEMPLATE:-}" ] && [ -f "$ULVEX_WINE_TEMPLATE/system.reg" ]; then
+        rm -rf "$WINEPREFIX"
+        cp -a "$ULVEX_WINE_TEMPLATE" "$WINEPREFIX"
+    else
+        wine_boot
+    fi
+}
+
 # wine_stop: ends every Wine process of the prefix, and its wineserver.
 wine_stop() {
     wineserver -k >/dev/null 2>&1 || true
