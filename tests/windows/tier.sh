@@ -58,6 +58,7 @@ wine_boot || { echo "0 passed, 1 failed"; exit 1; }
 wine_stop
 cp -a "$WINEPREFIX" "$out/prefix-template"
 export ULVEX_WINE_TEMPLATE="$out/prefix-template"
+wine_boot || { echo "0 passed, 1 failed"; exit 1; } # its services again (wine_fresh_prefix says why)
 # One wine server for the whole tier: each start of a program is then quick.
 # (Its output is not ours: when stopped it lists its objects.)
 wineserver -p >/dev/null 2>&1
