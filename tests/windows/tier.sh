@@ -2,7 +2,7 @@
 # The Windows tier, run inside the Debian 13 root of scripts/windows-toolchain.sh
 # (--run): /work/src is the source tree, /work/out is writable, /opt/win64 is
 # the cross toolchain's prefix.
-#  1. the Linux tools and tests the checks below drive (native build);
+#  1. the Linux tools and tests the checks below drive (native build), beside
 #  2. the project cross-built for Windows x86-64;
 #  3. its unit tests under Wine (CTest runs each .exe through wine);
 #  4. the Windows zip and installer (scripts/package-windows.sh), signed with
@@ -34,21 +34,27 @@ check() { # check NAME COMMAND...: runs one check and counts it
 step() { echo "=== windows: $* ($SECONDS s)"; }
 export CCACHE_BASEDIR=/work CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=3G
 
-step "native tools and tests"
-native_targets="Ulvexbackend ulvex-device-sim ulvex-dbtool ulvex-client ulvex-versioncheck
+step "native tools and tests, and the cross build beside them"
+# Side by side: each spends a good part of its time in CMake's configure and
+# in links, which take one core.
+native_targets="ulvex-device-sim ulvex-dbtool ulvex-client ulvex-versioncheck
     tst_program tst_session tst_measurementsession tst_telemetrysession analyzer_peer tst_remotetool"
 ULVEX_BUILD_TARGETS="$native_targets" bash "$src/scripts/build.sh" "$out/native" -DULVEX_BUILD_BENCH=OFF \
-    >"$out/native-build.log" 2>&1 || { tail -n 40 "$out/native-build.log"; echo "0 passed, 1 failed"; exit 1; }
+    >"$out/native-build.log" 2>&1 &
+native_pid=$!
 native="$out/native/bin"
-
-step "cross build"
+cross_rc=0
 cmake -S "$src" -B "$out/win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$ULVEX_WIN64_TOOLCHAIN" -DCMAKE_PREFIX_PATH=/opt/win64 \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
     -DULVEX_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/Ulvexbackend >"$out/win-configure.log" 2>&1 \
-    && cmake --build "$out/win" -j "$(nproc)" >"$out/win-build.log" 2>&1 \
-    || { tail -n 60 "$out/win-configure.log" "$out/win-build.log"; echo "0 passed, 1 failed"; exit 1; }
+    && cmake --build "$out/win" -j "$(nproc)" >"$out/win-build.log" 2>&1 || cross_rc=1
+native_rc=0
+wait "$native_pid" || native_rc=1
+[ $native_rc -eq 0 ] || tail -n 40 "$out/native-build.log"
+[ $cross_rc -eq 0 ] || tail -n 60 "$out/win-configure.log" "$out/win-build.log"
+[ $native_rc -eq 0 ] && [ $cross_rc -eq 0 ] || { echo "0 passed, 1 failed"; exit 1; }
 
 step "Wine prefix"
 . "$src/tests/windows/winewait.sh"
