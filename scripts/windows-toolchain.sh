@@ -200,6 +200,17 @@ build() {
     local probe_again="$1" refresh="$2" start=$SECONDS t lower final
     [ "$(id -u)" -eq 0 ] || die "needs root"
     mkdir -p "$cache"
+    # A tree whose prefix is ready takes it without the lock: another run may
+    # hold it for a long time building the prefix of a different tree.
+    if [ "$probe_again" = 0 ] && [ "$refresh" = 0 ] && [ -s "$srcpkgs/versions" ]; then
+        final="$(final_prefix)" || final=""
+        if [ -n "$final" ] && [ -f "$final/.ulvex-win64" ]; then
+            say "using the built prefix $final"
+            touch "$final/.ulvex-win64"
+            echo "$final"
+            return 0
+        fi
+    fi
     exec 8>"$cache/.win64.lock"
     flock 8
     t=$SECONDS

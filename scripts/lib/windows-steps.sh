@@ -155,11 +155,12 @@ qt_common=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gn
     -DQT_BUILD_BENCHMARKS=OFF -DQT_GENERATE_SBOM=OFF -DQT_USE_CCACHE=OFF)
 
 # Core, Network (TLS through Schannel), Sql without drivers (the project has
-# its own) and Test; no GUI.
+# its own) and Test; no GUI. A unity build: qtbase is most of the toolchain's
+# time, and its sources are made to build that way.
 step_qtbase() {
     local s
     s="$(unpack qt6-base)"
-    cmake_build "$s" /work/build/qtbase-build "${qt_common[@]}" -DBUILD_SHARED_LIBS=ON \
+    cmake_build "$s" /work/build/qtbase-build "${qt_common[@]}" -DBUILD_SHARED_LIBS=ON -DQT_UNITY_BUILD=ON \
         -DFEATURE_gui=OFF -DFEATURE_widgets=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF \
         -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DINPUT_openssl=no -DFEATURE_schannel=ON \
         -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF \

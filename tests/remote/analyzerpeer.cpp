@@ -73,15 +73,21 @@ int encode(const std::string& type)
     return 0;
 }
 
-int serve(const std::string& certDir)
+// Mutual TLS with certDir's set; plain HTTP/2 where the client under test
+// cannot present a certificate (Wine's crypt32 lacks what Schannel needs).
+int serve(const std::string& certDir, bool plain)
 {
-    grpc::SslServerCredentialsOptions ssl(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-    ssl.pem_root_certs = readFile(certDir + "/server.ca");
-    ssl.pem_key_cert_pairs.push_back({readFile(certDir + "/server-key.pem"), readFile(certDir + "/server.pem")});
+    std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
+    if (!plain) {
+        grpc::SslServerCredentialsOptions ssl(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+        ssl.pem_root_certs = readFile(certDir + "/server.ca");
+        ssl.pem_key_cert_pairs.push_back({readFile(certDir + "/server-key.pem"), readFile(certDir + "/server.pem")});
+        credentials = grpc::SslServerCredentials(ssl);
+    }
     PeerService service;
     int port = 0;
     grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port);
+    builder.AddListeningPort("127.0.0.1:0", credentials, &port);
     builder.RegisterService(&service);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port <= 0)
@@ -102,7 +108,9 @@ int main(int argc, char** argv)
     if (argc == 3 && mode == "encode")
         return encode(argv[2]);
     if (argc == 3 && mode == "serve")
-        return serve(argv[2]);
-    std::cerr << "usage: analyzer_peer decode|encode TYPE | serve CERTDIR\n";
+        return serve(argv[2], false);
+    if (argc == 2 && mode == "serve-plain")
+        return serve({}, true);
+    std::cerr << "usage: analyzer_peer decode|encode TYPE | serve CERTDIR | serve-plain\n";
     return 1;
 }

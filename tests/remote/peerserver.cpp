@@ -36,10 +36,10 @@ PeerServer::~PeerServer()
     }
 }
 
-bool PeerServer::start(const QString& certDir)
+bool PeerServer::start(const QString& certDir, bool plain)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(peerPath(), {QStringLiteral("serve"), certDir});
+    process.start(peerPath(), plain ? QStringList{QStringLiteral("serve-plain")} : QStringList{QStringLiteral("serve"), certDir});
     if (!process.waitForStarted(10000))
         return false;
     QByteArray line;

@@ -15,9 +15,10 @@ public:
     PeerServer();
     ~PeerServer();
 
-    // Starts "analyzer_peer serve certDir"; false (with a warning) when it
-    // does not report its port.
-    bool start(const QString& certDir);
+    // Starts "analyzer_peer serve certDir" (mutual TLS), or with `plain`
+    // "analyzer_peer serve-plain" (HTTP/2 without TLS); false (with a
+    // warning) when it does not report its port.
+    bool start(const QString& certDir, bool plain = false);
     int port() const { return listeningPort; }
 
     // The next report the server prints about downloading `filename` within

@@ -20,6 +20,10 @@ private slots:
     void run();
 
 private:
+    // ULVEX_TEST_REMOTE_PLAIN: the server and the tool speak HTTP/2 without
+    // TLS (the Windows tool under Wine, where Schannel cannot present the
+    // client certificate); everything past the handshake is the same.
+    const bool plain = qEnvironmentVariableIsSet("ULVEX_TEST_REMOTE_PLAIN");
     QTemporaryDir certs;
     PeerServer server;
 };
@@ -28,7 +32,7 @@ void TestRemoteTool::initTestCase()
 {
     QVERIFY(certs.isValid());
     QVERIFY(PeerServer::makeCertificateSet(certs.path()));
-    QVERIFY(server.start(certs.path()));
+    QVERIFY(server.start(certs.path(), plain));
 }
 
 void TestRemoteTool::run_data()
@@ -88,7 +92,7 @@ void TestRemoteTool::run()
     const QString other = qEnvironmentVariable("ULVEX_TEST_REMOTE_TOOL");
     tool.start(other.isEmpty() ? testpaths::tool(QStringLiteral("ulvex-remote")) : other,
                QStringList{"--server", QStringLiteral("localhost:%1").arg(server.port()), "--certs", certs.path(),
-                           "--output", output} + arguments);
+                           "--output", output} + (plain ? QStringList{"--plain"} : QStringList{}) + arguments);
     QVERIFY(tool.waitForStarted(10000));
     if (signal) {
         tool.setReadChannel(QProcess::StandardError); // the progress bar: a chunk arrived

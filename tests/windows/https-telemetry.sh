@@ -41,7 +41,7 @@ for _ in $(seq 50); do [ -s port ] && break; sleep 0.1; done
 export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
 # shellcheck source=winewait.sh
 . "$(dirname "$0")/winewait.sh"
-wine_boot
+wine_fresh_prefix
 ln -sfn "$(cat port)" "$WINEPREFIX/dosdevices/com20"
 mkdir -p work
 (cd work && ULVEX_DEVICE_PORT=COM20 ULVEX_BACKEND_LOG_LEVEL=trace \

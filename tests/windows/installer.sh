@@ -31,7 +31,7 @@ fail() { echo "installer: $*" >&2; exit 1; }
 
 export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
 unset WINEPATH
-wine_boot
+wine_fresh_prefix
 c="$WINEPREFIX/drive_c"
 front="$c/Apps/Frontend"
 inst="$front/backend/hw/ulvex"

@@ -2,7 +2,7 @@
 # The Windows tier, run inside the Debian 13 root of scripts/windows-toolchain.sh
 # (--run): /work/src is the source tree, /work/out is writable, /opt/win64 is
 # the cross toolchain's prefix.
-#  1. the Linux tools and tests the checks below drive (native build);
+#  1. the Linux tools and tests the checks below drive (native build), beside
 #  2. the project cross-built for Windows x86-64;
 #  3. its unit tests under Wine (CTest runs each .exe through wine);
 #  4. the Windows zip and installer (scripts/package-windows.sh), signed with
@@ -11,7 +11,7 @@
 #  5. the Linux end-to-end tests against the unpacked Windows program, the
 #     device simulator's pseudo-terminal appearing as a COM port;
 #  6. the installer in a frontend-like installation (tests/windows/installer.sh);
-#  7. the remote analyzer service tool against the test server.
+#  7. the remote analyzer service tool against the test server (plain HTTP/2).
 # Ends with "N passed, N failed" over the checks of steps 3 to 7.
 set -uo pipefail
 src=/work/src out=/work/out
@@ -34,25 +34,37 @@ check() { # check NAME COMMAND...: runs one check and counts it
 step() { echo "=== windows: $* ($SECONDS s)"; }
 export CCACHE_BASEDIR=/work CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=3G
 
-step "native tools and tests"
-native_targets="Ulvexbackend ulvex-device-sim ulvex-dbtool ulvex-client ulvex-versioncheck
-    tst_program tst_session tst_measurementsession tst_telemetrysession"
+step "native tools and tests, and the cross build beside them"
+# Side by side: each spends a good part of its time in CMake's configure and
+# in links, which take one core.
+native_targets="ulvex-device-sim ulvex-dbtool ulvex-client ulvex-versioncheck
+    tst_program tst_session tst_measurementsession tst_telemetrysession analyzer_peer tst_remotetool"
 ULVEX_BUILD_TARGETS="$native_targets" bash "$src/scripts/build.sh" "$out/native" -DULVEX_BUILD_BENCH=OFF \
-    >"$out/native-build.log" 2>&1 || { tail -n 40 "$out/native-build.log"; echo "0 passed, 1 failed"; exit 1; }
+    >"$out/native-build.log" 2>&1 &
+native_pid=$!
 native="$out/native/bin"
-
-step "cross build"
+cross_rc=0
 cmake -S "$src" -B "$out/win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$ULVEX_WIN64_TOOLCHAIN" -DCMAKE_PREFIX_PATH=/opt/win64 \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
     -DULVEX_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/Ulvexbackend >"$out/win-configure.log" 2>&1 \
-    && cmake --build "$out/win" -j "$(nproc)" >"$out/win-build.log" 2>&1 \
-    || { tail -n 60 "$out/win-configure.log" "$out/win-build.log"; echo "0 passed, 1 failed"; exit 1; }
+    && cmake --build "$out/win" -j "$(nproc)" >"$out/win-build.log" 2>&1 || cross_rc=1
+native_rc=0
+wait "$native_pid" || native_rc=1
+[ $native_rc -eq 0 ] || tail -n 40 "$out/native-build.log"
+[ $cross_rc -eq 0 ] || tail -n 60 "$out/win-configure.log" "$out/win-build.log"
+[ $native_rc -eq 0 ] && [ $cross_rc -eq 0 ] || { echo "0 passed, 1 failed"; exit 1; }
 
 step "Wine prefix"
 . "$src/tests/windows/winewait.sh"
 wine_boot || { echo "0 passed, 1 failed"; exit 1; }
+# Nothing has run in it yet: a copy of it is the fresh prefix every later
+# check starts from, instead of booting one each time.
+wine_stop
+cp -a "$WINEPREFIX" "$out/prefix-template"
+export ULVEX_WINE_TEMPLATE="$out/prefix-template"
+wine_boot || { echo "0 passed, 1 failed"; exit 1; } # its services again (wine_fresh_prefix says why)
 # One wine server for the whole tier: each start of a program is then quick.
 # (Its output is not ours: when stopped it lists its objects.)
 wineserver -p >/dev/null 2>&1
@@ -121,7 +133,7 @@ check "version resources read back (Linux reader)" versions_native
 wine_stop
 export WINEPREFIX="$out/clean-prefix"
 unset WINEPATH
-wine_boot || { echo "$passed passed, $((failed + 1)) failed"; exit 1; }
+wine_fresh_prefix || { echo "$passed passed, $((failed + 1)) failed"; exit 1; }
 wineserver -p >/dev/null 2>&1
 
 versions_wine() {
@@ -132,6 +144,20 @@ versions_wine() {
     return "${PIPESTATUS[0]}"
 }
 check "version resources read back (Windows' own functions, under Wine)" versions_wine
+
+# The installer's check starts now and runs beside the end-to-end checks
+# below: both mostly wait on a 40 s measurement. It has a prefix of its own
+# and a network namespace of its own (its program takes port 2700 too).
+installer_check() {
+    local b="$out/frontend"
+    mkdir -p "$b"
+    x86_64-w64-mingw32-windres "$src/tests/windows/frontend/frontend.rc" -O coff -o "$b/frontend.res" \
+        && x86_64-w64-mingw32-gcc-posix -O2 -o "$b/Frontend.exe" "$src/tests/windows/frontend/frontend.c" "$b/frontend.res" \
+        && unshare --net -- sh -c 'ip link set lo up && exec "$@"' installer \
+            bash "$src/tests/windows/installer.sh" "$setup" "$out/unpacked/$(basename "$bin")" "$native" "$b/Frontend.exe" "$version"
+}
+installer_check >"$out/installer.log" 2>&1 &
+installer_pid=$!
 
 step "end-to-end tests against the Windows program"
 export ULVEX_TEST_PROGRAM="$src/tests/windows/wine-program.sh" ULVEX_WINE_PROGRAM="$program"
@@ -157,32 +183,32 @@ check "measurement: 40 s measurement, save, rows read with sqlcipher" e2e tst_me
 check "telemetry over HTTPS through Schannel" bash "$src/tests/windows/https-telemetry.sh" "$program" "$native/ulvex-device-sim"
 check "single instance: a stale instance ends with status 9" bash "$src/tests/windows/single-instance.sh" "$program"
 
-step "installer in a frontend's installation"
-frontend() {
-    local b="$out/frontend"
-    mkdir -p "$b"
-    x86_64-w64-mingw32-windres "$src/tests/windows/frontend/frontend.rc" -O coff -o "$b/frontend.res" \
-        && x86_64-w64-mingw32-gcc-posix -O2 -o "$b/Frontend.exe" "$src/tests/windows/frontend/frontend.c" "$b/frontend.res" \
-        && bash "$src/tests/windows/installer.sh" "$setup" "$out/unpacked/$(basename "$bin")" "$native" "$b/Frontend.exe" "$version"
+step "installer in a frontend's installation (ran beside the checks above)"
+installer_result() {
+    local rc=0
+    wait_pid "$installer_pid" 900 || rc=1
+    cat "$out/installer.log"
+    [ $rc -eq 0 ] && return "$wait_status"
+    return 1
 }
-check "installer: silent install, measurement, replace while running, uninstall" frontend
+check "installer: silent install, measurement, replace while running, uninstall" installer_result
 
 step "remote service"
-remote_rows() {
-    ULVEX_BUILD_TARGETS="analyzer_peer tst_remotetool" bash "$src/scripts/build.sh" "$out/native" \
-        >>"$out/native-build.log" 2>&1 || { tail -n 40 "$out/native-build.log"; return 1; }
-}
-if [ ! -f "$bin/ulvex-remote.exe" ]; then
-    # Qt's Protobuf and Grpc modules are not in the toolchain (their sources
-    # could not be had), so the Windows build has no remote service.
-    echo "remote service: not in this Windows build (no Qt Protobuf/Grpc in the toolchain)"
-elif check "remote: test server and suite built" remote_rows; then
-    export ULVEX_TEST_REMOTE_TOOL="$src/tests/windows/wine-remote.sh" ULVEX_WINE_REMOTE_TOOL="$bin/ulvex-remote.exe"
+# Every row of the tool's suite but the two POSIX signals, over plain HTTP/2:
+# under Wine, Schannel cannot present the client certificate (Wine's crypt32
+# has CertFindChainInStore only as a stub), so mutual TLS is checked on Linux.
+remote_tool() {
+    [ -f "$bin/ulvex-remote.exe" ] || { echo "ulvex-remote.exe is not in the zip"; return 1; }
+    local rows=() row
     for row in "download replaces the file" "chunk that does not decode" "reply that does not decode" \
-            "stalled stream, idle limit" "file missing on the server" "chunk over 4 MiB"; do
-        check "remote tool: $row" e2e tst_remotetool "run:$row"
+            "stalled stream, idle limit" "stalled stream, whole call" "file missing on the server" \
+            "chunk over 4 MiB" "disk full"; do
+        rows+=("run:$row")
     done
-fi
+    ULVEX_TEST_REMOTE_PLAIN=1 ULVEX_TEST_REMOTE_TOOL="$src/tests/windows/wine-remote.sh" \
+        ULVEX_WINE_REMOTE_TOOL="$bin/ulvex-remote.exe" e2e tst_remotetool "${rows[@]}"
+}
+check "remote tool: downloads, bad replies, time limits, full disk (plain HTTP/2)" remote_tool
 
 wine_stop
 step "done"

@@ -10,6 +10,20 @@ wine_boot() {
     [ $rc -ne 124 ] || { echo "wineboot did not finish within 180 s" >&2; return 1; }
 }
 
+# wine_fresh_prefix: makes $WINEPREFIX a fresh prefix. Where the tier left a
+# pristine booted prefix in $ULVEX_WINE_TEMPLATE, that is copied first, and
+# the boot only starts its services (about two seconds, against about ten to
+# make one on a quiet machine). The boot always runs: the services it starts
+# outlive every program, and started by a program instead they would keep
+# that program's output open (a pipe read to its end would never end).
+wine_fresh_prefix() {
+    if [ -n "${ULVEX_WINE_TEMPLATE:-}" ] && [ -f "$ULVEX_WINE_TEMPLATE/system.reg" ]; then
+        rm -rf "$WINEPREFIX"
+        cp -a "$ULVEX_WINE_TEMPLATE" "$WINEPREFIX"
+    fi
+    wine_boot
+}
+
 # wine_stop: ends every Wine process of the prefix, and its wineserver.
 wine_stop() {
     wineserver -k >/dev/null 2>&1 || true

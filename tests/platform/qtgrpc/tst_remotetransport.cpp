@@ -1,10 +1,13 @@
 // The Qt Network transport against a server that breaks the protocol on
 // purpose (rawpeer.py, plain HTTP/2): each failure ends the call with the
-// status a gRPC client gives for it.
+// status a gRPC client gives for it. And its TLS against the grpc++ peer:
+// mutual TLS, the one thing the Windows build cannot show under Wine.
 #include "analyzer_client.grpc.qpb.h"
 #include "operationend.h"
+#include "peerserver.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtGrpc/qgrpchttp2channel.h>
 
@@ -22,10 +25,15 @@ private slots:
     void cleanupTestCase();
     void answers_data();
     void answers();
+    void mutualTls_data();
+    void mutualTls();
 
 private:
+    std::shared_ptr<QAbstractGrpcChannel> channelTo(const QUrl& url, const QGrpcChannelOptions& options) const;
+
     QProcess peer;
     QUrl address;
+    QTemporaryDir certs;
 };
 
 void TestRemoteTransport::initTestCase()
@@ -67,16 +75,22 @@ void TestRemoteTransport::answers_data()
     QTest::newRow("no answer before the deadline") << QByteArray("silence") << QtGrpc::StatusCode::DeadlineExceeded << QString();
 }
 
+std::shared_ptr<QAbstractGrpcChannel> TestRemoteTransport::channelTo(const QUrl& url,
+                                                                    const QGrpcChannelOptions& options) const
+{
+#if ULVEX_TEST_OTHER_TRANSPORT
+    return std::make_shared<TransportChannel>(std::make_shared<NetworkTransport>(url, options));
+#else
+    return std::make_shared<QGrpcHttp2Channel>(url, options);
+#endif
+}
+
 void TestRemoteTransport::answers()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QtGrpc::StatusCode, code);
     QFETCH(QString, message);
-#if ULVEX_TEST_OTHER_TRANSPORT
-    auto channel = std::make_shared<TransportChannel>(std::make_shared<NetworkTransport>(address, QGrpcChannelOptions()));
-#else
-    auto channel = std::make_shared<QGrpcHttp2Channel>(address);
-#endif
+    auto channel = channelTo(address, QGrpcChannelOptions());
     analyzer::Analyzer::Client client;
     client.attachChannel(channel);
     QGrpcCallOptions options;
@@ -91,6 +105,46 @@ void TestRemoteTransport::answers()
     }
     if (code == QtGrpc::StatusCode::Ok)
         QCOMPARE(int(reply->read<analyzer::TelemetryReply>()->status()), 1);
+}
+
+void TestRemoteTransport::mutualTls_data()
+{
+    QTest::addColumn<bool>("presentCertificate");
+    QTest::addColumn<bool>("trustServer");
+    QTest::addColumn<QtGrpc::StatusCode>("code");
+    QTest::newRow("client certificate, trusted server") << true << true << QtGrpc::StatusCode::Ok;
+    QTest::newRow("no client certificate") << false << true << QtGrpc::StatusCode::Unavailable;
+    QTest::newRow("server of another authority") << true << false << QtGrpc::StatusCode::Unavailable;
+}
+
+void TestRemoteTransport::mutualTls()
+{
+    QFETCH(bool, presentCertificate);
+    QFETCH(bool, trustServer);
+    QFETCH(QtGrpc::StatusCode, code);
+    const QString server = certs.filePath("server"), other = certs.filePath("other");
+    if (!QFileInfo::exists(server)) {
+        QVERIFY(QDir().mkpath(server) && QDir().mkpath(other));
+        QVERIFY(PeerServer::makeCertificateSet(server) && PeerServer::makeCertificateSet(other));
+    }
+    PeerServer peerServer;
+    QVERIFY(peerServer.start(server));
+    QGrpcChannelOptions options;
+    options.setSslConfiguration(
+        PeerServer::tlsConfiguration(trustServer ? server : other, presentCertificate ? server : QString()));
+    analyzer::Analyzer::Client client;
+    client.attachChannel(channelTo(QUrl(QStringLiteral("https://localhost:%1").arg(peerServer.port())), options));
+    QGrpcCallOptions call;
+    call.setDeadlineTimeout(5000ms);
+    analyzer::TelemetryRequest request;
+    request.setAnalyzerId(QStringLiteral("abc"));
+    std::unique_ptr<QGrpcCallReply> reply = client.SendTelemetry(request, call);
+    const QGrpcStatus status = finish(reply.get());
+    QVERIFY2(status.code() == code, qPrintable(QStringLiteral("%1: %2").arg(int(status.code())).arg(status.message())));
+    if (code == QtGrpc::StatusCode::Ok) {
+        QCOMPARE(int(reply->read<analyzer::TelemetryReply>()->status()), 3);
+        QCOMPARE(reply->metadata().value("x-ulvex-server"), QByteArray("peer"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRemoteTransport)
