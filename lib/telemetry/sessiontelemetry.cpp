@@ -3,7 +3,7 @@
 #include "config/backendlogger.h"
 #include "config/qtformatters.h"
 #include "config/settings.h"
-#include "telemetry/analyzerreport.h"
+#include "telemetry/report/analyzerreport.h"
 #include "telemetry/replywaiter.h"
 
 #include <QDeadlineTimer>

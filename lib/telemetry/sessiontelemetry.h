@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/device.h"
+#include "telemetry/report/telemetryfacts.h"
 #include "telemetry/telemetryconfig.h"
-#include "telemetry/telemetryfacts.h"
 #include "ulvex_export.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "telemetry/report/telemetryfacts.h"
 #include "telemetry/telemetryconfig.h"
-#include "telemetry/telemetryfacts.h"
 #include "ulvex_export.h"
 
 #include <QThread>

@@ -1,6 +1,6 @@
 // The PE version reader on any file contents: every offset and size in the
 // file is hostile. Also the version resource parser on its own.
-#include "telemetry/peversionreader.h"
+#include "telemetry/discovery/peversionreader.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,5 +1,5 @@
 // The "wmic cpu get /ALL /FORMAT:list" text parser: any bytes the tool prints.
-#include "telemetry/cpuinfo.h"
+#include "telemetry/hostfacts/cpuinfo.h"
 
 #include <QString>
 #include <cstddef>

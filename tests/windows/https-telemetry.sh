@@ -11,9 +11,14 @@ set -euo pipefail
 program="$1" simulator="$2"
 dir="$(mktemp -d)"
 pids=()
+# shellcheck source=winewait.sh
+. "$(dirname "$0")/winewait.sh"
 cleanup() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    # Wine's processes outlive the program's and still write into the
+    # prefix; removing it under them fails the check after it has passed.
+    [ "${WINEPREFIX:-}" != "$dir/prefix" ] || wine_stop
     rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -39,8 +44,6 @@ pids+=($!)
 for _ in $(seq 50); do [ -s port ] && break; sleep 0.1; done
 [ -s port ] || { echo "the simulator did not start"; cat sim.log; exit 1; }
 export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
-# shellcheck source=winewait.sh
-. "$(dirname "$0")/winewait.sh"
 wine_fresh_prefix
 ln -sfn "$(cat port)" "$WINEPREFIX/dosdevices/com20"
 mkdir -p work

@@ -3,7 +3,7 @@
 // Windows, the Linux build parses the file itself.
 //   ulvex-versioncheck EXPECTED FILE...
 // Prints "FILE: VERSION" for each; exits 1 when any differs from EXPECTED.
-#include "telemetry/fileversion.h"
+#include "telemetry/discovery/fileversion.h"
 
 #include <QCoreApplication>
 #include <QStringList>

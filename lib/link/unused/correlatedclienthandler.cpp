@@ -1,0 +1,10 @@
+#include "link/unused/correlatedclienthandler.h"
+
+#include "link/unused/requesttracker.h"
+
+CorrelatedClientHandler::CorrelatedClientHandler(QObject* parent)
+    : QObject(parent)
+    , requestTracker(new RequestTracker(this))
+{
+    CorrelatedPacket::registerMetaType();
+}

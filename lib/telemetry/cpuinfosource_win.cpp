@@ -1,8 +1,0 @@
-#include "telemetry/cpuinfosource.h"
-
-#include "telemetry/wmicquery.h"
-
-std::optional<CpuInfo> CpuInfoSource::read(const QDeadlineTimer& deadline)
-{
-    return WmicQuery::cpuInfo(deadline);
-}

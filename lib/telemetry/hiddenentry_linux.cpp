@@ -1,8 +1,0 @@
-#include "telemetry/hiddenentry.h"
-
-#include <QFileInfo>
-
-bool HiddenEntry::isHidden(const QFileInfo& entry)
-{
-    return entry.fileName().startsWith(QLatin1Char('.'));
-}
