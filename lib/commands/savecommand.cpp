@@ -11,13 +11,15 @@
 #include <algorithm>
 
 namespace {
-constexpr int pausePerParameterMs = 100;
-}
+constexpr qint64 pausePerParameterMs = 100;
 
-qint64 SaveCommand::pauseBefore(qint64 sinceLastMs)
+// Milliseconds to wait before the next progress packet, `sinceLastMs` after
+// the last one went out (or the save began).
+qint64 pauseBefore(qint64 sinceLastMs)
 {
     return std::max<qint64>(0, pausePerParameterMs - sinceLastMs);
 }
+} // namespace
 
 int SaveCommand::progressPercent(qint32 index, qint32 total)
 {

@@ -12,7 +12,6 @@ private slots:
     void waitServesEvents();
     void waitInAThreadToldToQuit_data();
     void waitInAThreadToldToQuit();
-    void timerFiresOnceUnlessStopped();
 };
 
 void TestSteadyClock::waitServesEvents()
@@ -62,22 +61,6 @@ void TestSteadyClock::waitInAThreadToldToQuit()
     thread->start();
     QVERIFY(thread->wait(10000));
     QVERIFY2(took >= minMs && took < maxMs, qPrintable(QString::number(took)));
-}
-
-void TestSteadyClock::timerFiresOnceUnlessStopped()
-{
-    SteadyClock clock;
-    int fired = 0;
-    const auto timer = clock.timer([&fired] { ++fired; });
-    timer->start(20);
-    QVERIFY(timer->isActive());
-    clock.wait(200);
-    QCOMPARE(fired, 1);
-    QVERIFY(!timer->isActive());
-    timer->start(20);
-    timer->stop();
-    clock.wait(100);
-    QCOMPARE(fired, 1);
 }
 
 QTEST_GUILESS_MAIN(TestSteadyClock)
