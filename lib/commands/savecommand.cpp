@@ -11,15 +11,13 @@
 #include <algorithm>
 
 namespace {
-constexpr qint64 pausePerParameterMs = 100;
+constexpr int pausePerParameterMs = 100;
+}
 
-// Milliseconds to wait before the next progress packet, `sinceLastMs` after
-// the last one went out (or the save began).
-qint64 pauseBefore(qint64 sinceLastMs)
+qint64 SaveCommand::pauseBefore(qint64 sinceLastMs)
 {
     return std::max<qint64>(0, pausePerParameterMs - sinceLastMs);
 }
-} // namespace
 
 int SaveCommand::progressPercent(qint32 index, qint32 total)
 {
